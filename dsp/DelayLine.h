@@ -1,0 +1,107 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "dsp/FastFloor.h"
+
+// Ring buffer of the recent signal, read back at fractional delays. The
+// length is a power of two so that every wrap is a mask, and every index is
+// masked, so no delay can reach outside the storage.
+class DelayLine {
+public:
+    std::vector<float> samples = std::vector<float>(1, 0.0f);
+    uint64_t writeIndex = 0;
+    uint64_t mask = 0;  // samples.size() - 1
+
+    // The only operation that allocates; it throws std::bad_alloc when the
+    // storage cannot be had.
+    void resize(uint64_t minimumLength)
+    {
+        uint64_t n = 1;
+        while (n < minimumLength) {
+            if (n > (uint64_t{1} << 60))
+                throw std::bad_alloc();
+            n <<= 1;
+        }
+        if (n > samples.max_size())
+            throw std::bad_alloc();
+        std::vector<float>(n, 0.0f).swap(samples);
+        mask = n - 1;
+        writeIndex = 0;
+    }
+
+    void reset()
+    {
+        std::fill(samples.begin(), samples.end(), 0.0f);
+        writeIndex = 0;
+    }
+
+    void write(float x) { samples[writeIndex] = x; }
+
+    void advance() { writeIndex = (writeIndex + 1) & mask; }
+
+    // Delay 0 is the sample of the current tick. Callers keep the integer
+    // part K within 1 <= K and K + 2 <= N - 1, so all four points are history.
+    float read(float delay) const
+    {
+        const uint64_t k = static_cast<uint64_t>(delay);
+        const float t = delay - static_cast<float>(k);
+        const uint64_t p = writeIndex + mask + 1 - k;
+        const float* s = samples.data();
+        const float x0 = s[p & mask];
+        if (t == 0.0f)
+            return x0;
+        const float x1 = s[(p - 1) & mask];   // one sample older
+        const float xm1 = s[(p + 1) & mask];  // one sample newer
+        const float x2 = s[(p - 2) & mask];
+        // Catmull-Rom: third order, exact on straight lines, continuous slope
+        // from one sample interval to the next, so a sweeping delay does not
+        // buzz at the sample rate the way linear interpolation does.
+        const float c1 = 0.5f * (x1 - xm1);
+        const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+        const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+        return x0 + t * (c1 + t * (c2 + t * c3));
+    }
+};
+
+// What a rotor voice hands the engine per sample: microphone 1's signal for
+// output 1, microphone 2's for output 2.
+struct MicPair {
+    float out1;
+    float out2;
+};
+
+struct CosPair {
+    float cos;
+    float cosMinusOne;
+};
+
+// Cosine of an angle in radians within [-pi, pi]. Near 0 the polynomial gives
+// cos - 1 directly, which keeps full relative precision for the amplitude
+// modulation (1 + h (cos - 1)); beyond pi/2 the angle is folded onto the inner
+// half and the sign flipped.
+inline CosPair fastCosOfAngle(float a)
+{
+    auto p = [](float u) {
+        return -0.5f + u * (0.04166664f + u * (-0.0013888397f + u * (2.47609e-5f - u * 2.605e-7f)));
+    };
+    if (a > 1.5707964f || a < -1.5707964f) {
+        const float folded = (a < 0.0f ? -3.1415927f : 3.1415927f) - a;
+        const float u = folded * folded;
+        const float c = -(1.0f + u * p(u));
+        return {c, c - 1.0f};
+    }
+    const float u = a * a;
+    const float cm1 = u * p(u);
+    return {cm1 + 1.0f, cm1};
+}
+
+// Cosine of a phase in turns, any real value.
+inline CosPair fastCos(float phase)
+{
+    const float w = phase - fastFloor(phase + 0.5f);
+    return fastCosOfAngle(w * 6.2831855f);
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/Crossover.h"
+#include "dsp/DrumVoice.h"
+#include "dsp/HornVoice.h"
+#include "dsp/Rotor.h"
+#include "dsp/SmoothedValue.h"
+
+// The whole rotary cabinet: crossover, horn and drum rotors with their
+// voices, and the drum and master levels. Constructed in its 48000 Hz state
+// with every control at its default.
+class RotaryEngine {
+public:
+    Crossover crossover;
+    HornVoice hornVoice;
+    DrumVoice drumVoice;
+    Rotor hornRotor{0.800000011920929, 6.699999809265137, 1.2000000476837158, 1.7999999523162842};
+    Rotor drumRotor{0.6700000166893005, 5.699999809265137, 6.0, 7.0};
+    SmoothedValue level;
+    SmoothedValue drumLevel;
+
+    // Allocates the two delay lines; throws std::bad_alloc if they cannot be had.
+    RotaryEngine()
+    {
+        level.setTarget(1.0f);
+        drumLevel.setTarget(0.39810717f);
+        setSampleRate(48000.0f);
+    }
+
+    // May allocate (the delay lines are sized for the rate) and so throw
+    // std::bad_alloc; the engine must not be used after a failure.
+    void setSampleRate(float sampleRate)
+    {
+        crossover.setSampleRate(sampleRate);
+        hornVoice.setSampleRate(sampleRate);
+        drumVoice.setSampleRate(sampleRate);
+        hornRotor.setSampleRate(static_cast<double>(sampleRate));
+        drumRotor.setSampleRate(static_cast<double>(sampleRate));
+        level.setSampleRate(sampleRate);
+        drumLevel.setSampleRate(sampleRate);
+        reset();
+    }
+
+    void reset()
+    {
+        crossover.reset();
+        level.reset();
+        drumLevel.reset();
+        hornRotor.reset();
+        drumRotor.reset();
+        hornVoice.reset();
+        drumVoice.reset();
+    }
+
+    // The input is read before the outputs of the same index are written, so
+    // the input buffer may be either output buffer.
+    void process(const float* const* inputs, float* const* outputs, uint64_t frames)
+    {
+        const float* in = inputs[0];
+        float* out1 = outputs[0];
+        float* out2 = outputs[1];
+        for (uint64_t i = 0; i < frames; ++i) {
+            const Bands bands = crossover.tick(in[i]);
+            hornRotor.tick();
+            const MicPair h = hornVoice.tick(bands.high, static_cast<float>(hornRotor.phase));
+            drumRotor.tick();
+            const MicPair d = drumVoice.tick(bands.low, static_cast<float>(drumRotor.phase));
+            const float gd = drumLevel.tick();
+            const float g = level.tick();
+            out1[i] = (h.out1 + gd * d.out1) * g;
+            out2[i] = (h.out2 + gd * d.out2) * g;
+        }
+    }
+
+    // --- Engine controls ---------------------------------------------------
+
+    void setLevel(float db) { level.setTarget(dbToGain(db)); }
+    void setDrumLevel(float db) { drumLevel.setTarget(dbToGain(db)); }
+
+    void setMicAngle(float degrees)
+    {
+        const float turns = degrees < 0.0f ? 0.0f : (degrees > 180.0f ? 0.5f : degrees * 0.0027777778f);
+        hornVoice.setMicAngle(turns);
+        drumVoice.setMicAngle(turns);
+    }
+
+    void setCrosstalk(float x)
+    {
+        const float c = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+        hornVoice.setCrosstalk(c);
+        drumVoice.setCrosstalk(c);
+    }
+
+    void setCrossover(float hz) { crossover.setFrequency(hz); }
+
+    // --- Voice controls ----------------------------------------------------
+
+    void setRadius(float metres) { hornVoice.setRadius(metres); }
+    void setHornDepth(float x) { hornVoice.setHornDepth(x); }
+    void setAngleFilter(float x) { hornVoice.setAngleFilter(x); }
+    void setReflections(float x) { hornVoice.setReflections(x); }
+    void setDrumDepth(float x) { drumVoice.setDrumDepth(x); }
+    void setDoppler(float ms) { drumVoice.setDoppler(ms); }
+
+    // --- Rotor controls ----------------------------------------------------
+
+    void setSpeed(float position)
+    {
+        const RotorMode mode = position > 1.5f ? RotorMode::Fast
+                               : position > 0.5f ? RotorMode::Slow
+                                                 : RotorMode::Stop;
+        hornRotor.requestMode(mode);
+        drumRotor.requestMode(mode);
+    }
+
+    void setHornSlow(float hz) { hornRotor.setSlowSpeed(hz); }
+    void setHornFast(float hz) { hornRotor.setFastSpeed(hz); }
+    void setDrumSlow(float hz) { drumRotor.setSlowSpeed(hz); }
+    void setDrumFast(float hz) { drumRotor.setFastSpeed(hz); }
+    void setHornAccel(float s) { hornRotor.setAccelTime(rampTime(s)); }
+    void setHornBrake(float s) { hornRotor.setBrakeTime(rampTime(s)); }
+    void setDrumAccel(float s) { drumRotor.setAccelTime(rampTime(s)); }
+    void setDrumBrake(float s) { drumRotor.setBrakeTime(rampTime(s)); }
+
+    void setRampCurve(float r)
+    {
+        const double c = r < 0.0f ? 0.0 : (r > 1.0f ? 1.0 : static_cast<double>(r));
+        hornRotor.setRampCurve(c);
+        drumRotor.setRampCurve(c);
+    }
+
+    void setSwitchDelay(float seconds)
+    {
+        const double s = seconds < 0.0f ? 0.0 : static_cast<double>(seconds);
+        hornRotor.setSwitchDelay(s);
+        drumRotor.setSwitchDelay(s);
+    }
+
+    void setStopMode(float x)
+    {
+        hornRotor.setStopMode(x > 0.5f);
+        drumRotor.setStopMode(x > 0.5f);
+    }
+
+    void setHornStopAngle(float degrees) { hornRotor.setStopAngle(degreesToTurn(degrees)); }
+    void setDrumStopAngle(float degrees) { drumRotor.setStopAngle(degreesToTurn(degrees)); }
+
+    // dB to linear gain; the bottom of the range mutes.
+    static float dbToGain(float db)
+    {
+        if (db <= -60.0f)
+            return 0.0f;
+        if (db > 12.0f)
+            return 3.981072f;
+        return std::exp(db * 0.115129255f);  // ln 10 / 20
+    }
+
+private:
+    // Shorter ramps than 10 ms would be a click, not a motor.
+    static double rampTime(float s) { return s < 0.01f ? 0.009999999776482582 : static_cast<double>(s); }
+
+    static double degreesToTurn(float degrees)
+    {
+        const float s = degrees * 0.0027777778f;
+        return static_cast<double>(s) - std::floor(static_cast<double>(s));
+    }
+};

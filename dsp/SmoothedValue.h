@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cmath>
+
+// One-pole glide of a control value toward its target. The distance to the
+// target shrinks by `coefficient` per sample; the glide ends exactly on the
+// target instead of creeping toward it for ever.
+class SmoothedValue {
+public:
+    float timeMs = 20.0f;
+    float coefficient = 0.9989589f;  // e^(-1 / (0.02 s * 48000 Hz))
+    float target = 0.0f;
+    float current = 0.0f;
+
+    void setSampleRate(float sampleRate)
+    {
+        // -999.99994 is -1 / 0.001 in single precision: the time is in ms.
+        coefficient = timeMs > 0.0f ? std::exp(-999.99994f / (sampleRate * timeMs)) : 0.0f;
+    }
+
+    void setTarget(float value) { target = value; }
+
+    void reset() { current = target; }
+
+    bool atRest() const { return current == target; }
+
+    float tick()
+    {
+        const float d = current - target;
+        const float candidate = target + coefficient * d;
+        // The equality test ends glides once the step no longer changes a
+        // float (targets of ordinary size); the 1e-7 test ends glides toward
+        // 0 and tiny targets, where float spacing is finer than any audible
+        // difference and the distance would otherwise never vanish.
+        if (candidate == current || std::fabs(d) < 1e-7f)
+            current = target;
+        else
+            current = candidate;
+        return current;
+    }
+};

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tests/Lv2Harness.h"
+
+TEST(Descriptor, OneConstantRecordWithEveryOperation)
+{
+    const LV2_Descriptor* d = lv2_descriptor(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(lv2_descriptor(0), d);
+    EXPECT_EQ(lv2_descriptor(1), nullptr);
+    EXPECT_EQ(lv2_descriptor(std::numeric_limits<uint32_t>::max()), nullptr);
+    EXPECT_EQ(std::strncmp(d->URI, "https://", 8), 0);
+    const char* path = std::strchr(d->URI + 8, '/');
+    ASSERT_NE(path, nullptr);
+    EXPECT_STREQ(path, "/wembric/tumbrel/plugins/rotary");
+    EXPECT_NE(d->instantiate, nullptr);
+    EXPECT_NE(d->connect_port, nullptr);
+    EXPECT_NE(d->activate, nullptr);
+    EXPECT_NE(d->run, nullptr);
+    EXPECT_NE(d->deactivate, nullptr);
+    EXPECT_NE(d->cleanup, nullptr);
+    ASSERT_NE(d->extension_data, nullptr);
+    EXPECT_EQ(d->extension_data("http://lv2plug.in/ns/ext/state#interface"), nullptr);
+    EXPECT_EQ(d->extension_data(""), nullptr);
+    d->cleanup(nullptr);  // ignored
+}
+
+TEST(Instantiate, UsesTheHostRateInSinglePrecision)
+{
+    for (double rate : {44100.0, 96000.0, 44100.7, 22050.0}) {
+        Lv2Harness h(rate);
+        ASSERT_NE(h.handle, nullptr) << rate;
+        EXPECT_EQ(h.engine().crossover.sampleRate, static_cast<float>(rate));
+        EXPECT_EQ(h.engine().hornRotor.sampleRate, static_cast<double>(static_cast<float>(rate)));
+        for (bool s : h.plugin().seen)
+            EXPECT_FALSE(s);
+    }
+}
+
+TEST(Instantiate, RejectsRatesThatAreNotFiniteAndPositive)
+{
+    const LV2_Descriptor* d = lv2_descriptor(0);
+    for (double rate : {0.0, -0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(), 1e300, 1e-50}) {
+        EXPECT_EQ(d->instantiate(d, rate, "", nullptr), nullptr) << rate;
+    }
+}
+
+TEST(ConnectPort, PortsBeyondTheLastAreIgnored)
+{
+    Lv2Harness h;
+    const RotaryPlugin before = h.plugin();
+    float x = 0.0f;
+    h.descriptor->connect_port(h.handle, 28, &x);
+    h.descriptor->connect_port(h.handle, std::numeric_limits<uint32_t>::max(), &x);
+    EXPECT_EQ(std::memcmp(before.audioIn, h.plugin().audioIn, sizeof before.audioIn), 0);
+    EXPECT_EQ(std::memcmp(before.audioOut, h.plugin().audioOut, sizeof before.audioOut), 0);
+    EXPECT_EQ(std::memcmp(before.controls, h.plugin().controls, sizeof before.controls), 0);
+}
+
+TEST(Run, AnyMissingAudioPortMakesItANoOp)
+{
+    for (uint32_t missing = 0; missing < 3; ++missing) {
+        Lv2Harness h;
+        h.activate();
+        h.control("level") = -20.0f;
+        std::fill(h.input.begin(), h.input.end(), 0.5f);
+        std::fill(h.out1.begin(), h.out1.end(), 9.0f);
+        std::fill(h.out2.begin(), h.out2.end(), 9.0f);
+        h.descriptor->connect_port(h.handle, missing, nullptr);
+        h.run(256);
+        for (uint32_t n = 0; n < 256; ++n) {
+            ASSERT_EQ(h.out1[n], 9.0f);
+            ASSERT_EQ(h.out2[n], 9.0f);
+        }
+        EXPECT_EQ(h.engine().level.target, 1.0f) << "a control was applied";
+        // Connected again, the next run applies the pending change first.
+        h.connectAudio();
+        h.run(256);
+        EXPECT_FLOAT_EQ(h.engine().level.target, 0.1f);
+        EXPECT_NE(h.out1[255], 9.0f);
+    }
+}
+
+TEST(Run, ZeroFramesAppliesControlsAndWritesNothing)
+{
+    Lv2Harness h;
+    h.activate();
+    std::fill(h.out1.begin(), h.out1.end(), 9.0f);
+    h.control("crossover") = 1000.0f;
+    const double phase = h.engine().hornRotor.phase;
+    h.run(0);
+    EXPECT_EQ(h.engine().crossover.frequency, 1000.0f);
+    EXPECT_EQ(h.out1[0], 9.0f);
+    EXPECT_EQ(h.engine().hornRotor.phase, phase);
+}
+
+TEST(Run, WithoutActivateTheFirstRunAppliesEveryControl)
+{
+    Lv2Harness h;
+    h.control("speed") = 2.0f;
+    h.control("hornFast") = 10.0f;
+    h.run(1);
+    EXPECT_EQ(h.engine().hornRotor.requestedMode, RotorMode::Fast);
+    EXPECT_EQ(h.engine().hornRotor.fastSpeed, 10.0);
+    for (bool s : h.plugin().seen)
+        EXPECT_TRUE(s);
+}
+
+TEST(Activate, StartsEveryGlideAndRotorOnItsControl)
+{
+    Lv2Harness h;
+    h.control("speed") = 2.0f;
+    h.control("level") = -6.0f;
+    h.activate();
+    EXPECT_EQ(h.engine().hornRotor.currentSpeed, h.engine().hornRotor.fastSpeed);
+    EXPECT_EQ(h.engine().drumRotor.appliedMode, RotorMode::Fast);
+    EXPECT_EQ(h.engine().level.current, h.engine().level.target);
+    // After activation a level change glides instead of jumping.
+    h.control("level") = 0.0f;
+    h.run(1);
+    EXPECT_LT(h.engine().level.current, 1.0f);
+    EXPECT_GT(h.engine().level.current, 0.5011872f);
+}

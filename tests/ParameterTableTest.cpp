@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tests/Lv2Harness.h"
+
+namespace {
+
+float bits(uint32_t pattern)
+{
+    float f;
+    std::memcpy(&f, &pattern, sizeof f);
+    return f;
+}
+
+const float kInf = std::numeric_limits<float>::infinity();
+
+// Sentinels in engine state that only a setter call can overwrite.
+constexpr float kUntouchedGain = 123.0f;
+constexpr float kUntouchedFrequency = 4321.0f;
+
+void poison(RotaryEngine& e)
+{
+    e.level.target = kUntouchedGain;
+    e.crossover.frequency = kUntouchedFrequency;
+}
+
+bool levelSet(const RotaryEngine& e) { return e.level.target != kUntouchedGain; }
+bool crossoverSet(const RotaryEngine& e) { return e.crossover.frequency != kUntouchedFrequency; }
+
+}  // namespace
+
+TEST(ParameterTable, RowsAreInPortOrderWithSaneRanges)
+{
+    for (std::size_t r = 0; r < kParameterCount; ++r) {
+        const ParameterRow& row = ParameterTable[r];
+        EXPECT_EQ(row.portIndex, static_cast<int64_t>(r + 3));
+        EXPECT_LE(row.minimum, row.defaultValue) << row.name;
+        EXPECT_LE(row.defaultValue, row.maximum) << row.name;
+        EXPECT_NE(row.setter, nullptr) << row.name;
+        for (std::size_t s = 0; s < r; ++s)
+            EXPECT_STRNE(row.name, ParameterTable[s].name);
+    }
+    EXPECT_STREQ(ParameterTable[0].name, "speed");
+    EXPECT_STREQ(ParameterTable[24].name, "drumStopAngle");
+    EXPECT_EQ(ParameterTable[1].minimum, 0.05f);
+    EXPECT_EQ(ParameterTable[14].defaultValue, 0.67f);
+}
+
+TEST(ParameterTable, DefaultsDescribeTheConstructedEngine)
+{
+    // Handing every default to its setter must leave a fresh engine as it was.
+    RotaryEngine fresh;
+    RotaryEngine applied;
+    for (const ParameterRow& row : ParameterTable)
+        (applied.*row.setter)(row.defaultValue);
+    applied.reset();
+    EXPECT_EQ(applied.level.target, fresh.level.target);
+    EXPECT_EQ(applied.drumLevel.target, fresh.drumLevel.target);
+    EXPECT_EQ(applied.hornVoice.radius.target, fresh.hornVoice.radius.target);
+    EXPECT_EQ(applied.hornVoice.hornDepth.target, fresh.hornVoice.hornDepth.target);
+    EXPECT_EQ(applied.drumVoice.drumDepth.target, fresh.drumVoice.drumDepth.target);
+    EXPECT_EQ(applied.hornVoice.micAngle.target, fresh.hornVoice.micAngle.target);
+    EXPECT_EQ(applied.drumVoice.crosstalk.target, fresh.drumVoice.crosstalk.target);
+    EXPECT_EQ(applied.crossover.lowPass1.b0, fresh.crossover.lowPass1.b0);
+    const Rotor* rotors[][2] = {{&applied.hornRotor, &fresh.hornRotor}, {&applied.drumRotor, &fresh.drumRotor}};
+    for (const auto& p : rotors) {
+        EXPECT_EQ(p[0]->slowSpeed, p[1]->slowSpeed);
+        EXPECT_EQ(p[0]->fastSpeed, p[1]->fastSpeed);
+        EXPECT_EQ(p[0]->accelCoef, p[1]->accelCoef);
+        EXPECT_EQ(p[0]->brakeCoef, p[1]->brakeCoef);
+        EXPECT_EQ(p[0]->currentSpeed, p[1]->currentSpeed);
+        EXPECT_EQ(p[0]->requestedMode, p[1]->requestedMode);
+    }
+}
+
+TEST(ApplyControls, ClampsIncludingInfinities)
+{
+    const struct {
+        const char* name;
+        float value;
+        float handed;
+    } cases[] = {{"speed", 7.5f, 2.0f},     {"level", -kInf, -60.0f},     {"level", kInf, 12.0f},
+                 {"crossover", 100.0f, 200.0f}, {"crossover", 5000.0f, 2000.0f}, {"radius", 0.2f, 0.2f},
+                 {"hornStopAngle", -1.0f, 0.0f}};
+    for (const auto& c : cases) {
+        Lv2Harness h;
+        h.control(c.name) = c.value;
+        h.activate();
+        std::size_t row = 0;
+        while (std::strcmp(ParameterTable[row].name, c.name) != 0)
+            ++row;
+        EXPECT_TRUE(h.plugin().seen[row]);
+        EXPECT_EQ(h.plugin().lastValues[row], c.handed) << c.name << " " << c.value;
+    }
+    Lv2Harness h;
+    h.control("level") = -kInf;
+    h.control("crossover") = 1e9f;
+    h.activate();
+    EXPECT_EQ(h.engine().level.target, 0.0f);
+    EXPECT_EQ(h.engine().crossover.frequency, 2000.0f);
+}
+
+TEST(ApplyControls, SameClampedValueCallsNothing)
+{
+    Lv2Harness h;
+    h.control("speed") = 7.5f;
+    h.activate();
+    EXPECT_EQ(h.engine().hornRotor.requestedMode, RotorMode::Fast);
+    // Undo the request behind the plug-in's back: only a new setSpeed call
+    // could bring Fast back.
+    h.engine().hornRotor.requestedMode = RotorMode::Slow;
+    h.control("speed") = 9.0f;
+    h.run(16);
+    EXPECT_EQ(h.engine().hornRotor.requestedMode, RotorMode::Slow);
+
+    // Once per value: after activation the setter is not called again while
+    // the port holds the same value.
+    poison(h.engine());
+    for (int block = 0; block < 5; ++block)
+        h.run(16);
+    EXPECT_FALSE(levelSet(h.engine()));
+    EXPECT_FALSE(crossoverSet(h.engine()));
+
+    // From below the minimum onto the minimum is no change.
+    h.control("crossover") = 100.0f;
+    h.run(16);
+    EXPECT_TRUE(crossoverSet(h.engine()));
+    poison(h.engine());
+    h.control("crossover") = 200.0f;
+    h.run(16);
+    EXPECT_FALSE(crossoverSet(h.engine()));
+
+    // +0 and -0 are equal: no call.
+    h.control("level") = 0.0f;
+    h.run(16);
+    poison(h.engine());
+    h.control("level") = -0.0f;
+    h.run(16);
+    EXPECT_FALSE(levelSet(h.engine()));
+}
+
+TEST(ApplyControls, NaNOfEveryKindIsIgnored)
+{
+    const float nans[] = {bits(0x7fc00000u), bits(0xffc00000u), bits(0x7fa00000u), bits(0xffa00000u),
+                          bits(0x7fffffffu)};
+    for (float nan : nans) {
+        ASSERT_TRUE(std::isnan(nan));
+        // During activation: the row stays unseen and the engine keeps its setting.
+        Lv2Harness h;
+        poison(h.engine());
+        h.control("level") = nan;
+        h.activate();
+        EXPECT_FALSE(h.plugin().seen[5]);
+        EXPECT_FALSE(levelSet(h.engine()));
+        EXPECT_TRUE(crossoverSet(h.engine()));  // the other rows went through
+        // The first pass that finds a number applies it.
+        h.control("level") = -6.0f;
+        h.run(16);
+        EXPECT_TRUE(h.plugin().seen[5]);
+        EXPECT_FLOAT_EQ(h.engine().level.target, 0.5011872f);
+
+        // After it was applied: the row keeps its last value, and the same
+        // value coming back calls nothing.
+        poison(h.engine());
+        h.control("level") = nan;
+        h.run(16);
+        EXPECT_FALSE(levelSet(h.engine()));
+        EXPECT_EQ(h.plugin().lastValues[5], -6.0f);
+        h.control("level") = -6.0f;
+        h.run(16);
+        EXPECT_FALSE(levelSet(h.engine()));
+    }
+}
+
+TEST(ApplyControls, DisconnectedControlsAreSkippedAndKeepTheirState)
+{
+    Lv2Harness h;
+    h.activate();
+    h.descriptor->connect_port(h.handle, 8, nullptr);  // "level"
+    h.control("level") = -12.0f;
+    poison(h.engine());
+    h.run(16);
+    EXPECT_FALSE(levelSet(h.engine()));
+
+    float same = 0.0f;  // the value last applied
+    h.descriptor->connect_port(h.handle, 8, &same);
+    h.run(16);
+    EXPECT_FALSE(levelSet(h.engine()));
+
+    float different = -12.0f;
+    h.descriptor->connect_port(h.handle, 8, &different);
+    h.run(16);
+    EXPECT_TRUE(levelSet(h.engine()));
+}
+
+TEST(ApplyControls, RowsApplyInOrder)
+{
+    // "speed" (row 0) runs before "switchDelay" (row 21): a change of both in
+    // one block arms the countdown with the delay in force before the block.
+    Lv2Harness h;
+    h.control("switchDelay") = 0.25f;
+    h.activate();
+    h.control("speed") = 2.0f;
+    h.control("switchDelay") = 1.0f;
+    h.run(0);
+    EXPECT_EQ(h.engine().hornRotor.switchCountdown, 12000);
+    EXPECT_EQ(h.engine().drumRotor.switchDelay, 1.0);
+}
+
+TEST(ApplyControls, EveryActivateReappliesEverything)
+{
+    Lv2Harness h;
+    h.activate();
+    h.run(64);
+    poison(h.engine());
+    h.run(64);
+    EXPECT_FALSE(levelSet(h.engine()));
+    h.descriptor->deactivate(h.handle);
+    h.activate();
+    EXPECT_TRUE(levelSet(h.engine()));
+    EXPECT_TRUE(crossoverSet(h.engine()));
+    EXPECT_EQ(h.engine().level.current, h.engine().level.target);  // reset after the pass
+}

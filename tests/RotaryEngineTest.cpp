@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "dsp/RotaryEngine.h"
+#include "tests/Measure.h"
+
+namespace {
+
+struct Render {
+    std::vector<float> out1, out2;
+};
+
+Render render(RotaryEngine& e, const std::vector<float>& input)
+{
+    Render r{std::vector<float>(input.size()), std::vector<float>(input.size())};
+    const float* in[1] = {input.data()};
+    float* out[2] = {r.out1.data(), r.out2.data()};
+    e.process(in, out, input.size());
+    return r;
+}
+
+}  // namespace
+
+TEST(RotaryEngine, ConstructionStateIsTheDefaults)
+{
+    RotaryEngine e;
+    EXPECT_EQ(e.level.target, 1.0f);
+    EXPECT_EQ(e.level.current, 1.0f);
+    EXPECT_FLOAT_EQ(e.drumLevel.current, 0.39810717f);
+    EXPECT_NEAR(e.level.coefficient, 0.9989589f, 1e-7f);
+    for (const SmoothedValue* s : {&e.hornVoice.micAngle, &e.drumVoice.micAngle})
+        EXPECT_EQ(s->current, 0.25f);
+    for (const SmoothedValue* s : {&e.hornVoice.crosstalk, &e.drumVoice.crosstalk})
+        EXPECT_EQ(s->current, 0.3f);
+    EXPECT_EQ(e.crossover.frequency, 800.0f);
+    EXPECT_EQ(e.hornVoice.delayLine.samples.size(), 512u);
+    EXPECT_EQ(e.drumVoice.delayLine.samples.size(), 128u);
+}
+
+TEST(RotaryEngine, LevelSettersMapDecibelsToGain)
+{
+    const struct {
+        float db, gain;
+    } cases[] = {{0.0f, 1.0f},           {-8.0f, 0.39810717f}, {12.0f, 3.9810717f}, {12.5f, 3.981072f},
+                 {-60.0f, 0.0f},         {-61.0f, 0.0f},       {-20.0f, 0.1f},      {6.0f, 1.9952623f}};
+    for (const auto& c : cases) {
+        RotaryEngine e;
+        e.setLevel(c.db);
+        e.setDrumLevel(c.db);
+        EXPECT_FLOAT_EQ(e.level.target, c.gain) << c.db;
+        EXPECT_FLOAT_EQ(e.drumLevel.target, c.gain) << c.db;
+    }
+    RotaryEngine e;
+    e.setLevel(0.0f);
+    EXPECT_EQ(e.level.target, 1.0f);  // exactly
+}
+
+TEST(RotaryEngine, MicAngleAndCrosstalkReachBothVoices)
+{
+    const struct {
+        float degrees, turns;
+    } angles[] = {{90.0f, 0.25f}, {270.0f, 0.5f}, {-10.0f, 0.0f}, {180.0f, 0.5f}};
+    for (const auto& a : angles) {
+        RotaryEngine e;
+        e.setMicAngle(a.degrees);
+        EXPECT_FLOAT_EQ(e.hornVoice.micAngle.target, a.turns) << a.degrees;
+        EXPECT_FLOAT_EQ(e.drumVoice.micAngle.target, a.turns) << a.degrees;
+    }
+    const struct {
+        float value, crosstalk;
+    } mixes[] = {{1.5f, 1.0f}, {-1.0f, 0.0f}, {0.6f, 0.6f}};
+    for (const auto& m : mixes) {
+        RotaryEngine e;
+        e.setCrosstalk(m.value);
+        EXPECT_EQ(e.hornVoice.crosstalk.target, m.crosstalk);
+        EXPECT_EQ(e.drumVoice.crosstalk.target, m.crosstalk);
+    }
+}
+
+TEST(RotaryEngine, SilenceGivesExactZeroAndZeroFramesChangeNothing)
+{
+    RotaryEngine e;
+    e.setSpeed(2.0f);
+    e.setDoppler(0.5f);
+    e.setReflections(1.0f);
+    e.setAngleFilter(1.0f);
+    e.reset();
+    const Render r = render(e, std::vector<float>(48000, 0.0f));
+    for (std::size_t n = 0; n < r.out1.size(); ++n) {
+        ASSERT_EQ(r.out1[n], 0.0f);
+        ASSERT_EQ(r.out2[n], 0.0f);
+    }
+    RotaryEngine before = e;
+    float untouched = 7.0f;
+    float* out[2] = {&untouched, &untouched};
+    const float* in[1] = {nullptr};
+    e.process(in, out, 0);
+    EXPECT_EQ(untouched, 7.0f);
+    EXPECT_EQ(e.hornRotor.phase, before.hornRotor.phase);
+    EXPECT_EQ(e.level.current, before.level.current);
+}
+
+TEST(RotaryEngine, LevelsGlideAndMute)
+{
+    const std::vector<float> input = sine(440.0, 48000.0, 48000);
+    RotaryEngine e;
+    render(e, std::vector<float>(input.begin(), input.begin() + 1000));
+    e.setLevel(-60.0f);
+    std::vector<float> rest(input.begin() + 1000, input.end());
+    const Render r = render(e, rest);
+    // The first sample of the block is one glide step, not the new gain.
+    EXPECT_FLOAT_EQ(e.level.target, 0.0f);
+    EXPECT_NE(r.out1[0], 0.0f);
+    EXPECT_EQ(e.level.current, 0.0f);
+    EXPECT_EQ(r.out1.back(), 0.0f);
+    EXPECT_EQ(r.out2.back(), 0.0f);
+
+    // Without the drum only the horn remains: a bass tone vanishes.
+    RotaryEngine noDrum;
+    noDrum.setDrumLevel(-60.0f);
+    noDrum.reset();
+    const Render bass = render(noDrum, sine(60.0, 48000.0, 24000));
+    EXPECT_LT(amplitudeAt(bass.out1, 60.0, 48000.0, 4800), 1e-3);
+    RotaryEngine withDrum;
+    const Render full = render(withDrum, sine(60.0, 48000.0, 24000));
+    EXPECT_GT(amplitudeAt(full.out1, 60.0, 48000.0, 4800), 0.2);
+}
+
+TEST(RotaryEngine, LoudSettingsAreNotLimited)
+{
+    RotaryEngine e;
+    e.setLevel(12.0f);
+    e.setDrumLevel(12.0f);
+    e.reset();
+    const Render r = render(e, sine(100.0, 48000.0, 9600));
+    float peak = 0.0f;
+    for (float v : r.out1)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 2.0f);
+}
+
+TEST(RotaryEngine, InPlaceProcessingMatchesSeparateBuffers)
+{
+    std::vector<float> input = sine(1234.0, 48000.0, 4096);
+    for (std::size_t n = 0; n < input.size(); n += 97)
+        input[n] += 0.5f;
+    for (int which = 0; which < 2; ++which) {
+        RotaryEngine a;
+        RotaryEngine b;
+        a.setSpeed(2.0f);
+        b.setSpeed(2.0f);
+        const Render separate = render(a, input);
+        std::vector<float> shared = input;
+        std::vector<float> other(input.size());
+        const float* in[1] = {shared.data()};
+        float* out[2] = {which == 0 ? shared.data() : other.data(), which == 0 ? other.data() : shared.data()};
+        b.process(in, out, shared.size());
+        const std::vector<float>& got1 = which == 0 ? shared : other;
+        const std::vector<float>& got2 = which == 0 ? other : shared;
+        EXPECT_EQ(std::memcmp(got1.data(), separate.out1.data(), 4 * input.size()), 0) << which;
+        EXPECT_EQ(std::memcmp(got2.data(), separate.out2.data(), 4 * input.size()), 0) << which;
+    }
+}
+
+TEST(RotaryEngine, ResetClearsSignalStateButKeepsSettings)
+{
+    RotaryEngine e;
+    e.setCrossover(1200.0f);
+    e.setSpeed(2.0f);
+    render(e, sine(300.0, 48000.0, 5000));
+    e.reset();
+    EXPECT_EQ(e.crossover.frequency, 1200.0f);
+    EXPECT_EQ(e.hornRotor.appliedMode, RotorMode::Fast);
+    EXPECT_EQ(e.hornRotor.currentSpeed, e.hornRotor.fastSpeed);
+    const Render r = render(e, std::vector<float>(256, 0.0f));
+    for (float v : r.out1)
+        ASSERT_EQ(v, 0.0f);
+}

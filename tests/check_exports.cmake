@@ -1,0 +1,16 @@
+# Lists the dynamic symbols that the library defines; exactly one may remain.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names "")
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+if(NOT names STREQUAL "lv2_descriptor")
+  message(FATAL_ERROR "exported symbols: '${names}', expected only lv2_descriptor")
+endif()
+message(STATUS "exports: ${names}")
