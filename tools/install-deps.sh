@@ -7,6 +7,9 @@ packages=(
   cmake ninja-build g++ pkg-config
   lv2-dev liblilv-dev lilv-utils sordi libsndfile1-dev
   libgtest-dev googletest libbenchmark-dev
+  g++-aarch64-linux-gnu qemu-user
+  clang libclang-rt-14-dev valgrind
+  sox libsox-fmt-base jalv jackd2
   "$@"
 )
 
