@@ -1,0 +1,778 @@
+// rotary-render: renders an audio file through an LV2 plug-in, offline.
+//
+// A small LV2 host on lilv and libsndfile. It runs the plug-in at the input
+// file's sample rate, feeds it the input mixed to mono, and writes every audio
+// output as one channel of the output file. Control changes given with --at
+// land on their exact sample: the block is split there, since a plug-in reads
+// its control ports only at the start of each run() call.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/presets/presets.h>
+#include <lv2/urid/urid.h>
+#include <sndfile.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#ifndef ROTARY_DEFAULT_URI
+#define ROTARY_DEFAULT_URI "https://tumbrel.audio/wembric/tumbrel/plugins/rotary"
+#endif
+
+namespace {
+
+const char* const kProgram = "rotary-render";
+
+void printUsage(FILE* to)
+{
+    std::fprintf(to,
+        "Usage: %s [OPTION]... INPUT OUTPUT\n"
+        "Renders the audio file INPUT through an LV2 plug-in into OUTPUT.\n"
+        "\n"
+        "The plug-in runs at INPUT's sample rate; a multichannel INPUT is mixed to\n"
+        "mono. OUTPUT gets one channel per audio output of the plug-in; its format\n"
+        "follows its extension (.wav, .aiff and .caf as 32-bit float, .flac as\n"
+        "24-bit, .ogg as Vorbis). OUTPUT is replaced only when the render succeeds.\n"
+        "\n"
+        "Options:\n"
+        "  --set SYMBOL=VALUE     start control SYMBOL at VALUE (after any preset)\n"
+        "  --preset NAME          start from a preset, by its label or URI\n"
+        "  --at SECONDS SYMBOL=VALUE\n"
+        "                         set control SYMBOL to VALUE at that time, on the\n"
+        "                         exact sample\n"
+        "  -b, --block FRAMES     largest block handed to the plug-in (default 512)\n"
+        "  --uri URI              the plug-in to use (default the rotary cabinet)\n"
+        "  --list                 list the plug-in's controls and presets, then exit\n"
+        "  -q, --quiet            no progress bar\n"
+        "  -h, --help             show this help and exit\n"
+        "\n"
+        "VALUE is a number or, for a control with named values, one of the names\n"
+        "(speed=fast). Values outside a control's range are clamped to it.\n"
+        "\n"
+        "The plug-in is looked up on LV2_PATH; without LV2_PATH, in the build\n"
+        "tree's bundle folder and the system's LV2 folder.\n"
+        "\n"
+        "Example:\n"
+        "  %s --preset \"Slow chorale\" --at 4 speed=fast --at 10 speed=slow in.wav out.wav\n",
+        kProgram, kProgram);
+}
+
+// Reported to the user as one line; the exit status says which kind.
+struct Failure : std::runtime_error {
+    int status;
+    Failure(int exitStatus, const std::string& message) : std::runtime_error(message), status(exitStatus) {}
+};
+constexpr int kUsageError = 2;
+constexpr int kRunError = 1;
+
+Failure usageError(const std::string& message) { return Failure(kUsageError, message); }
+Failure runError(const std::string& message) { return Failure(kRunError, message); }
+
+void warn(const std::string& message) { std::fprintf(stderr, "%s: warning: %s\n", kProgram, message.c_str()); }
+
+volatile std::sig_atomic_t interruptedBy = 0;
+extern "C" void onSignal(int signal) { interruptedBy = signal; }
+
+struct Assignment {
+    std::string symbol;
+    std::string value;
+    std::string text;  // as given, for messages
+};
+
+struct TimedAssignment {
+    double seconds;
+    Assignment assignment;
+};
+
+struct Options {
+    std::string input;
+    std::string output;
+    std::string uri = ROTARY_DEFAULT_URI;
+    std::string preset;
+    std::vector<Assignment> sets;
+    std::vector<TimedAssignment> events;
+    uint32_t block = 512;
+    bool list = false;
+    bool quiet = false;
+    bool help = false;
+};
+
+Assignment parseAssignment(const std::string& text, const char* option)
+{
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
+        throw usageError(std::string(option) + " expects SYMBOL=VALUE, got '" + text + "'");
+    return {text.substr(0, eq), text.substr(eq + 1), text};
+}
+
+bool parseNumber(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && errno != ERANGE;
+}
+
+Options parseArguments(int argc, char** argv)
+{
+    Options options;
+    std::vector<std::string> positional;
+    auto needs = [&](int& i, int count) {
+        if (i + count >= argc)
+            throw usageError(std::string(argv[i]) + " needs " + (count == 1 ? "an argument" : "two arguments"));
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            options.help = true;
+        } else if (arg == "--set") {
+            needs(i, 1);
+            options.sets.push_back(parseAssignment(argv[++i], "--set"));
+        } else if (arg == "--preset") {
+            needs(i, 1);
+            options.preset = argv[++i];
+        } else if (arg == "--at") {
+            needs(i, 2);
+            const std::string when = argv[++i];
+            double seconds = 0.0;
+            if (!parseNumber(when, seconds) || !std::isfinite(seconds) || seconds < 0.0)
+                throw usageError("--at expects a time in seconds, 0 or later, got '" + when + "'");
+            options.events.push_back({seconds, parseAssignment(argv[++i], "--at")});
+        } else if (arg == "-b" || arg == "--block") {
+            needs(i, 1);
+            const std::string text = argv[++i];
+            double frames = 0.0;
+            if (!parseNumber(text, frames) || frames < 1.0 || frames > 1048576.0 || frames != std::floor(frames))
+                throw usageError("block size must be a whole number from 1 to 1048576, got '" + text + "'");
+            options.block = static_cast<uint32_t>(frames);
+        } else if (arg == "--uri") {
+            needs(i, 1);
+            options.uri = argv[++i];
+        } else if (arg == "--list") {
+            options.list = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i)
+                positional.push_back(argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw usageError("unknown option '" + arg + "' (see --help)");
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (options.help || options.list)
+        return options;
+    if (positional.size() != 2)
+        throw usageError("expected INPUT and OUTPUT files (see --help)");
+    options.input = positional[0];
+    options.output = positional[1];
+    return options;
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string formatNumber(double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------
+// lilv world, plug-in and ports
+
+struct NodeDeleter {
+    void operator()(LilvNode* node) const { lilv_node_free(node); }
+};
+using Node = std::unique_ptr<LilvNode, NodeDeleter>;
+
+struct ScalePoint {
+    std::string label;
+    float value;
+};
+
+struct ControlPort {
+    uint32_t index;
+    std::string symbol;
+    std::string name;
+    float minimum;
+    float maximum;
+    float defaultValue;
+    std::vector<ScalePoint> scalePoints;
+};
+
+struct Preset {
+    std::string uri;
+    std::string label;
+};
+
+// A URID map that lives as long as the world: lilv's preset loading needs one.
+class UridMap {
+public:
+    UridMap() { map.handle = this, map.map = &UridMap::lookup; }
+    LV2_URID_Map map{};
+    LV2_URID operator()(const char* uri) { return lookup(this, uri); }
+
+private:
+    std::unordered_map<std::string, LV2_URID> ids;
+    static LV2_URID lookup(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = static_cast<UridMap*>(handle)->ids;
+        const auto found = ids.find(uri);
+        if (found != ids.end())
+            return found->second;
+        const LV2_URID id = static_cast<LV2_URID>(ids.size() + 1);
+        ids.emplace(uri, id);
+        return id;
+    }
+};
+
+class Host {
+public:
+    explicit Host(const std::string& uri)
+    {
+        world = lilv_world_new();
+        lilv_world_load_all(world);
+        Node node(lilv_new_uri(world, uri.c_str()));
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node.get());
+        if (plugin == nullptr) {
+            const char* path = std::getenv("LV2_PATH");
+            throw runError("plug-in <" + uri + "> not found on LV2_PATH (" + (path ? path : "unset") + ")");
+        }
+        describePorts();
+        findPresets();
+    }
+    ~Host()
+    {
+        if (instance != nullptr)
+            lilv_instance_free(instance);
+        lilv_world_free(world);
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+    UridMap urids;
+    std::vector<ControlPort> controls;
+    std::vector<uint32_t> audioInputs, audioOutputs, controlOutputs;
+    std::vector<Preset> presets;
+
+    const ControlPort& control(const std::string& symbol) const
+    {
+        for (const ControlPort& c : controls)
+            if (c.symbol == symbol)
+                return c;
+        std::string known;
+        for (const ControlPort& c : controls)
+            known += (known.empty() ? "" : ", ") + c.symbol;
+        throw usageError("unknown control '" + symbol + "'; the controls are: " + known);
+    }
+
+    const Preset& preset(const std::string& name) const
+    {
+        for (const Preset& p : presets) {
+            const std::size_t hash = p.uri.rfind('#');
+            const std::string fragment = hash == std::string::npos ? "" : p.uri.substr(hash + 1);
+            if (lower(p.label) == lower(name) || p.uri == name || (!fragment.empty() && fragment == name))
+                return p;
+        }
+        std::string known;
+        for (const Preset& p : presets)
+            known += (known.empty() ? "\"" : ", \"") + p.label + "\"";
+        throw usageError("unknown preset '" + name + "'" +
+                         (known.empty() ? std::string("; the plug-in has none") : "; the presets are: " + known));
+    }
+
+    // Port values a preset stores, by symbol, as lilv hands them to a host.
+    std::vector<std::pair<std::string, float>> presetValues(const Preset& p)
+    {
+        Node node(lilv_new_uri(world, p.uri.c_str()));
+        LilvState* state = lilv_state_new_from_world(world, &urids.map, node.get());
+        if (state == nullptr)
+            throw runError("preset <" + p.uri + "> could not be loaded");
+        struct Sink {
+            Host* host;
+            std::vector<std::pair<std::string, float>> values;
+            std::string unreadable;
+        } sink{this, {}, {}};
+        lilv_state_emit_port_values(
+            state,
+            [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
+                Sink& s = *static_cast<Sink*>(data);
+                UridMap& u = s.host->urids;
+                double v = 0.0;
+                if (type == u(LV2_ATOM__Float) && size == sizeof(float))
+                    v = *static_cast<const float*>(value);
+                else if (type == u(LV2_ATOM__Double) && size == sizeof(double))
+                    v = *static_cast<const double*>(value);
+                else if (type == u(LV2_ATOM__Int) && size == sizeof(int32_t))
+                    v = *static_cast<const int32_t*>(value);
+                else if (type == u(LV2_ATOM__Long) && size == sizeof(int64_t))
+                    v = static_cast<double>(*static_cast<const int64_t*>(value));
+                else if (type == u(LV2_ATOM__Bool) && size == sizeof(int32_t))
+                    v = *static_cast<const int32_t*>(value) != 0 ? 1.0 : 0.0;
+                else {
+                    s.unreadable = symbol;
+                    return;
+                }
+                s.values.emplace_back(symbol, static_cast<float>(v));
+            },
+            &sink);
+        lilv_state_free(state);
+        if (!sink.unreadable.empty())
+            throw runError("preset \"" + p.label + "\" holds a value of a type this host cannot use for '" +
+                           sink.unreadable + "'");
+        return sink.values;
+    }
+
+private:
+    void describePorts()
+    {
+        Node audio(lilv_new_uri(world, LILV_URI_AUDIO_PORT));
+        Node controlClass(lilv_new_uri(world, LILV_URI_CONTROL_PORT));
+        Node input(lilv_new_uri(world, LILV_URI_INPUT_PORT));
+        Node output(lilv_new_uri(world, LILV_URI_OUTPUT_PORT));
+        Node connectionOptional(lilv_new_uri(world, LV2_CORE__connectionOptional));
+        const uint32_t count = lilv_plugin_get_num_ports(plugin);
+        std::vector<float> minimum(count), maximum(count), defaults(count);
+        lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
+        for (uint32_t i = 0; i < count; ++i) {
+            const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+            const bool isInput = lilv_port_is_a(plugin, port, input.get());
+            const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+            if (lilv_port_is_a(plugin, port, audio.get())) {
+                (isInput ? audioInputs : audioOutputs).push_back(i);
+            } else if (lilv_port_is_a(plugin, port, controlClass.get())) {
+                if (!isInput) {
+                    controlOutputs.push_back(i);
+                    continue;
+                }
+                ControlPort c;
+                c.index = i;
+                c.symbol = symbol;
+                Node name(lilv_port_get_name(plugin, port));
+                c.name = name ? lilv_node_as_string(name.get()) : symbol;
+                c.minimum = std::isnan(minimum[i]) ? -INFINITY : minimum[i];
+                c.maximum = std::isnan(maximum[i]) ? INFINITY : maximum[i];
+                c.defaultValue = std::isnan(defaults[i]) ? std::max(c.minimum, std::min(0.0f, c.maximum)) : defaults[i];
+                if (LilvScalePoints* points = lilv_port_get_scale_points(plugin, port)) {
+                    LILV_FOREACH (scale_points, it, points) {
+                        const LilvScalePoint* p = lilv_scale_points_get(points, it);
+                        c.scalePoints.push_back({lilv_node_as_string(lilv_scale_point_get_label(p)),
+                                                 lilv_node_as_float(lilv_scale_point_get_value(p))});
+                    }
+                    lilv_scale_points_free(points);
+                    std::sort(c.scalePoints.begin(), c.scalePoints.end(),
+                              [](const ScalePoint& a, const ScalePoint& b) { return a.value < b.value; });
+                }
+                controls.push_back(c);
+            } else if (!lilv_port_has_property(plugin, port, connectionOptional.get())) {
+                throw runError("port '" + symbol + "' is of a kind this host does not support");
+            }
+        }
+        if (audioInputs.size() != 1 || audioOutputs.empty())
+            throw runError("this host needs a plug-in with one audio input and at least one audio output");
+    }
+
+    void findPresets()
+    {
+        Node presetClass(lilv_new_uri(world, LV2_PRESETS__Preset));
+        Node label(lilv_new_uri(world, LILV_NS_RDFS "label"));
+        LilvNodes* related = lilv_plugin_get_related(plugin, presetClass.get());
+        LILV_FOREACH (nodes, it, related) {
+            const LilvNode* node = lilv_nodes_get(related, it);
+            lilv_world_load_resource(world, node);
+            Preset p;
+            p.uri = lilv_node_as_uri(node);
+            LilvNodes* labels = lilv_world_find_nodes(world, node, label.get(), nullptr);
+            p.label = labels && lilv_nodes_size(labels) > 0 ? lilv_node_as_string(lilv_nodes_get_first(labels)) : p.uri;
+            lilv_nodes_free(labels);
+            presets.push_back(p);
+        }
+        lilv_nodes_free(related);
+        std::sort(presets.begin(), presets.end(), [](const Preset& a, const Preset& b) { return a.label < b.label; });
+    }
+};
+
+// The value a control gets for `text`: a number or a scale-point label, held
+// to the port's range the way the plug-in itself would clamp it.
+float resolveValue(const ControlPort& c, const std::string& text, const std::string& context)
+{
+    double v = 0.0;
+    if (!parseNumber(text, v)) {
+        bool named = false;
+        for (const ScalePoint& p : c.scalePoints)
+            if (lower(p.label) == lower(text)) {
+                v = p.value;
+                named = true;
+            }
+        if (!named) {
+            std::string names;
+            for (const ScalePoint& p : c.scalePoints)
+                names += (names.empty() ? "" : ", ") + lower(p.label);
+            throw usageError(context + ": '" + text + "' is not a number" +
+                             (names.empty() ? std::string() : " nor one of " + names));
+        }
+    }
+    if (std::isnan(v))
+        throw usageError(context + ": a control value must be a number, not NaN");
+    if (v < c.minimum || v > c.maximum) {
+        const double clamped = std::min<double>(std::max<double>(v, c.minimum), c.maximum);
+        warn(context + ": " + formatNumber(v) + " is outside " + c.symbol + "'s range " + formatNumber(c.minimum) +
+             " to " + formatNumber(c.maximum) + "; clamped to " + formatNumber(clamped));
+        v = clamped;
+    }
+    return static_cast<float>(v);
+}
+
+void listPlugin(Host& host)
+{
+    std::printf("Controls:\n");
+    for (const ControlPort& c : host.controls) {
+        std::printf("  %-14s %-22s %g to %g, default %g", c.symbol.c_str(), c.name.c_str(), c.minimum, c.maximum,
+                    c.defaultValue);
+        if (!c.scalePoints.empty()) {
+            std::printf(" (");
+            for (std::size_t i = 0; i < c.scalePoints.size(); ++i)
+                std::printf("%s%s=%g", i ? ", " : "", lower(c.scalePoints[i].label).c_str(), c.scalePoints[i].value);
+            std::printf(")");
+        }
+        std::printf("\n");
+    }
+    std::printf("Presets:\n");
+    for (const Preset& p : host.presets)
+        std::printf("  %-20s <%s>\n", p.label.c_str(), p.uri.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+int outputFormat(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    const std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : lower(path.substr(dot + 1));
+    if (extension == "wav")
+        return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    if (extension == "aif" || extension == "aiff")
+        return SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
+    if (extension == "caf")
+        return SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+    if (extension == "flac")
+        return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    if (extension == "ogg" || extension == "oga")
+        return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    throw usageError("cannot tell the output format from '" + path + "'; use .wav, .flac, .aiff, .caf or .ogg");
+}
+
+// The output is written under a temporary name beside its final place and
+// renamed over it at the end, so a failed or interrupted render leaves no
+// half-written file behind and never damages an existing one.
+class TemporaryOutput {
+public:
+    TemporaryOutput(const std::string& finalPath, int format, int channels, int rate) : target(finalPath)
+    {
+        const std::size_t slash = finalPath.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+        std::string pattern = folder + "." + base + ".part-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int fd = mkstemp(name.data());
+        if (fd < 0)
+            throw runError("cannot write '" + finalPath + "': " + std::strerror(errno));
+        path.assign(name.data());
+        // mkstemp creates the file for the owner only; give it the permissions
+        // an ordinary new file would have.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = format;
+        if (!sf_format_check(&info)) {
+            close(fd);
+            discard();
+            throw usageError("the format of '" + finalPath + "' cannot hold " + std::to_string(channels) +
+                             " channels at " + std::to_string(rate) + " Hz");
+        }
+        file.reset(sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE));
+        if (!file) {
+            const std::string reason = sf_strerror(nullptr);
+            close(fd);
+            discard();
+            throw runError("cannot write '" + finalPath + "': " + reason);
+        }
+        // Integer formats would wrap around on overs; clip them instead.
+        sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    }
+    ~TemporaryOutput() { discard(); }
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+    void write(const float* interleaved, sf_count_t frames)
+    {
+        if (sf_writef_float(file.get(), interleaved, frames) != frames)
+            throw runError("cannot write '" + target + "': " + sf_strerror(file.get()));
+    }
+
+    void commit()
+    {
+        const int status = sf_close(file.release());
+        if (status != 0)
+            throw runError("cannot write '" + target + "': " + sf_error_number(status));
+        if (std::rename(path.c_str(), target.c_str()) != 0)
+            throw runError("cannot write '" + target + "': " + std::strerror(errno));
+        path.clear();
+    }
+
+private:
+    std::string target;
+    std::string path;
+    Sndfile file;
+
+    void discard()
+    {
+        file.reset();
+        if (!path.empty())
+            unlink(path.c_str());
+        path.clear();
+    }
+};
+
+class ProgressBar {
+public:
+    ProgressBar(bool enabled, sf_count_t total, double rate) : shown(enabled && isatty(STDERR_FILENO)), total(total), rate(rate) {}
+    void update(sf_count_t done)
+    {
+        if (!shown)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (done < total && now - last < std::chrono::milliseconds(100))
+            return;
+        last = now;
+        constexpr int width = 40;
+        const double fraction = total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 1.0;
+        const int filled = static_cast<int>(fraction * width);
+        std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %.1f of %.1f s", filled, "########################################",
+                     width - filled, "", static_cast<int>(fraction * 100.0), static_cast<double>(done) / rate,
+                     static_cast<double>(total) / rate);
+        drawn = true;
+    }
+    void finish()
+    {
+        if (drawn)
+            std::fprintf(stderr, "\n");
+        drawn = false;
+    }
+    ~ProgressBar() { finish(); }
+
+private:
+    bool shown;
+    sf_count_t total;
+    double rate;
+    bool drawn = false;
+    std::chrono::steady_clock::time_point last{};
+};
+
+// ---------------------------------------------------------------------------
+// The render
+
+struct ControlChange {
+    sf_count_t frame;
+    uint32_t port;
+    float value;
+};
+
+int render(const Options& options)
+{
+    struct stat status{};
+    if (stat(options.input.c_str(), &status) != 0)
+        throw runError("cannot read '" + options.input + "': " + std::strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        throw runError("cannot read '" + options.input + "': it is a folder");
+    SF_INFO inInfo{};
+    Sndfile in(sf_open(options.input.c_str(), SFM_READ, &inInfo));
+    if (!in)
+        throw runError("cannot read '" + options.input + "': " + sf_strerror(nullptr));
+    if (inInfo.samplerate <= 0 || inInfo.channels <= 0)
+        throw runError("cannot read '" + options.input + "': no sample rate or no channels");
+    const double rate = inInfo.samplerate;
+    const int format = outputFormat(options.output);
+
+    Host host(options.uri);
+
+    std::vector<float> values(lilv_plugin_get_num_ports(host.plugin), 0.0f);
+    for (const ControlPort& c : host.controls)
+        values[c.index] = c.defaultValue;
+    if (!options.preset.empty()) {
+        const Preset& p = host.preset(options.preset);
+        for (const auto& [symbol, value] : host.presetValues(p)) {
+            const ControlPort& c = host.control(symbol);
+            values[c.index] = resolveValue(c, formatNumber(value), "preset \"" + p.label + "\"");
+        }
+    }
+    for (const Assignment& a : options.sets) {
+        const ControlPort& c = host.control(a.symbol);
+        values[c.index] = resolveValue(c, a.value, "--set " + a.text);
+    }
+
+    // Automation, in time order; changes given for the same sample apply in
+    // the order they were given.
+    std::vector<ControlChange> changes;
+    const double length = static_cast<double>(inInfo.frames) / rate;
+    for (const TimedAssignment& e : options.events) {
+        const ControlPort& c = host.control(e.assignment.symbol);
+        const std::string context = "--at " + formatNumber(e.seconds) + " " + e.assignment.text;
+        const float value = resolveValue(c, e.assignment.value, context);
+        const sf_count_t frame = static_cast<sf_count_t>(std::llround(e.seconds * rate));
+        if (frame >= inInfo.frames) {
+            warn(context + ": after the end of the input (" + formatNumber(length) + " s); ignored");
+            continue;
+        }
+        changes.push_back({frame, c.index, value});
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const ControlChange& a, const ControlChange& b) { return a.frame < b.frame; });
+
+    const int outChannels = static_cast<int>(host.audioOutputs.size());
+    TemporaryOutput out(options.output, format, outChannels, inInfo.samplerate);
+
+    host.instance = lilv_plugin_instantiate(host.plugin, rate, nullptr);
+    if (host.instance == nullptr)
+        throw runError("plug-in <" + options.uri + "> could not be instantiated at " + formatNumber(rate) + " Hz");
+
+    const uint32_t block = options.block;
+    std::vector<float> interleavedIn(static_cast<std::size_t>(block) * inInfo.channels);
+    std::vector<float> mono(block);
+    std::vector<std::vector<float>> outs(outChannels, std::vector<float>(block));
+    std::vector<float> interleavedOut(static_cast<std::size_t>(block) * outChannels);
+    for (const ControlPort& c : host.controls)
+        lilv_instance_connect_port(host.instance, c.index, &values[c.index]);
+    for (uint32_t port : host.controlOutputs)
+        lilv_instance_connect_port(host.instance, port, &values[port]);
+    lilv_instance_activate(host.instance);
+
+    ProgressBar progress(!options.quiet, inInfo.frames, rate);
+    sf_count_t done = 0;
+    std::size_t next = 0;
+    const float mixGain = 1.0f / static_cast<float>(inInfo.channels);
+    for (;;) {
+        if (interruptedBy != 0)
+            break;
+        const sf_count_t got = sf_readf_float(in.get(), interleavedIn.data(), block);
+        if (got <= 0)
+            break;
+        for (sf_count_t n = 0; n < got; ++n) {
+            float sum = 0.0f;
+            for (int ch = 0; ch < inInfo.channels; ++ch)
+                sum += interleavedIn[static_cast<std::size_t>(n) * inInfo.channels + ch];
+            mono[n] = inInfo.channels == 1 ? sum : sum * mixGain;
+        }
+        // Run the block in pieces that end where a control changes.
+        sf_count_t at = 0;
+        while (at < got) {
+            while (next < changes.size() && changes[next].frame <= done + at) {
+                values[changes[next].port] = changes[next].value;
+                ++next;
+            }
+            sf_count_t end = got;
+            if (next < changes.size())
+                end = std::min(end, changes[next].frame - done);
+            const uint32_t frames = static_cast<uint32_t>(end - at);
+            lilv_instance_connect_port(host.instance, host.audioInputs[0], mono.data() + at);
+            for (int ch = 0; ch < outChannels; ++ch)
+                lilv_instance_connect_port(host.instance, host.audioOutputs[ch], outs[ch].data() + at);
+            lilv_instance_run(host.instance, frames);
+            at = end;
+        }
+        for (sf_count_t n = 0; n < got; ++n)
+            for (int ch = 0; ch < outChannels; ++ch)
+                interleavedOut[static_cast<std::size_t>(n) * outChannels + ch] = outs[ch][n];
+        out.write(interleavedOut.data(), got);
+        done += got;
+        progress.update(done);
+    }
+    progress.finish();
+    lilv_instance_deactivate(host.instance);
+
+    if (interruptedBy != 0)
+        throw Failure(128 + interruptedBy, "interrupted; '" + options.output + "' not written");
+    if (sf_error(in.get()) != SF_ERR_NO_ERROR)
+        throw runError("cannot read '" + options.input + "': " + sf_strerror(in.get()));
+    if (inInfo.frames != SF_COUNT_MAX && done < inInfo.frames)
+        throw runError("cannot read '" + options.input + "': it ends after " + std::to_string(done) + " of " +
+                       std::to_string(inInfo.frames) + " frames");
+    out.commit();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &action, nullptr);
+
+#ifdef ROTARY_DEFAULT_LV2_PATH
+    // Without LV2_PATH the bundle of the build tree this program was built in
+    // is used, with the system folder for the LV2 schemas. A user folder
+    // holding another copy of the same plug-in would make lilv mix the two.
+    setenv("LV2_PATH", ROTARY_DEFAULT_LV2_PATH, 0);
+#endif
+
+    try {
+        const Options options = parseArguments(argc, argv);
+        if (options.help) {
+            printUsage(stdout);
+            return 0;
+        }
+        if (options.list) {
+            Host host(options.uri);
+            listPlugin(host);
+            return 0;
+        }
+        return render(options);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, failure.what());
+        return failure.status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+        return kRunError;
+    }
+}
