@@ -1,0 +1,43 @@
+# What the shared library asks of the system at load time. A plug-in lives
+# in the host's process: it may need only the C and C++ runtimes (and the
+# dynamic loader), and must not start processes of its own.
+foreach(tool NM READELF LIBRARY)
+  if(NOT ${tool})
+    message(FATAL_ERROR "check_linking.cmake needs -D${tool}=...")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIBRARY}")
+endif()
+execute_process(COMMAND ${NM} -D --undefined-only ${LIBRARY} OUTPUT_VARIABLE undefined RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+
+set(findings "")
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed_lines "${dynamic}")
+set(needed "")
+foreach(line ${needed_lines})
+  string(REGEX REPLACE ".*\\[([^]]+)\\].*" "\\1" lib "${line}")
+  list(APPEND needed ${lib})
+  if(NOT lib MATCHES "^(libc|libm|libstdc\\+\\+|libgcc_s)\\.so\\.[0-9]+$" AND NOT lib MATCHES "^ld-linux")
+    list(APPEND findings "needs ${lib}")
+  endif()
+endforeach()
+
+string(REGEX MATCHALL "[^\n]+" lines "${undefined}")
+foreach(line ${lines})
+  string(REGEX REPLACE "^ *[A-Za-z] +" "" name "${line}")
+  string(REGEX REPLACE "@.*" "" name "${name}")
+  if(name MATCHES "^(fork|vfork|posix_spawnp?|system|popen|exec[lv]p?e?)$")
+    list(APPEND findings "references ${name}")
+  endif()
+endforeach()
+
+if(findings)
+  string(REPLACE ";" "; " findings "${findings}")
+  message(FATAL_ERROR "findings: ${findings}")
+endif()
+message(STATUS "needs: ${needed}")
