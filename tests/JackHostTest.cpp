@@ -1,0 +1,122 @@
+// The plug-in in a real-time host: jalv (its console variant, which needs no
+// display) in a JACK server on the dummy driver, fed a tone by jack_metro,
+// switched to Fast through jalv's command input, recorded with jack_rec.
+// Every process is started here, has its own server name, and is stopped by
+// its pid.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "plugin/RotaryPlugin.h"
+#include "tests/Modulation.h"
+#include "tests/Process.h"
+#include "tests/SoundFiles.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Polls until `done` holds or the time is up; start-ups on a loaded machine
+// can take seconds, so the limits are generous but bounded.
+template <typename Condition>
+bool waitFor(Condition done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return done();
+}
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t n = from; n < to; ++n)
+        sum += static_cast<double>(x[n]) * x[n];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+}  // namespace
+
+TEST(JackHost, JalvPlaysTheEffectAndSwitchesSpeed)
+{
+    ScratchFolder scratch;
+    const std::string server = "rotary-test-" + std::to_string(getpid()) + "-" +
+                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
+    std::map<std::string, std::string> env = {
+        {"JACK_DEFAULT_SERVER", server},
+        {"JACK_NO_START_SERVER", "1"},
+        {"JACK_NO_AUDIO_RESERVATION", "1"},
+    };
+    auto options = [&](const std::string& log, bool stdinPipe = false) {
+        SpawnOptions o;
+        o.environment = env;
+        o.stdinPipe = stdinPipe;
+        o.stdoutPath = scratch / (log + ".out");
+        o.stderrPath = scratch / (log + ".err");
+        return o;
+    };
+    auto logs = [&](const std::string& log) {
+        return "\n--- " + log + " ---\n" + readText(scratch / (log + ".out")) + readText(scratch / (log + ".err"));
+    };
+    auto ports = [&]() { return runProgram({JACK_LSP}, scratch.path(), env, 20s).out; };
+
+    // Declared in start order, so they are stopped clients first, server last.
+    Process jackd({JACKD, "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
+                  options("jackd"));
+    const RunResult up = runProgram({JACK_WAIT, "-w", "-t", "30", "-s", server}, scratch.path(), env, 40s);
+    ASSERT_EQ(up.status, 0) << up.out << up.err << logs("jackd");
+
+    // Crosstalk off: microphone 1 alone shows the horn's tremolo cleanly.
+    Process jalv({JALV, "-n", "rotary", "-x", "-c", "crosstalk=0", ROTARY_URI}, options("jalv", true));
+    ASSERT_TRUE(waitFor([&] { return ports().find("rotary:out_mic2") != std::string::npos; }, 30s))
+        << logs("jalv") << logs("jackd");
+
+    // A steady 3 kHz tone for the horn (jack_metro's beat with a 10 ms gap).
+    Process tone({JACK_METRO, "-n", "tone", "-b", "60", "-f", "3000", "-A", "0.5", "-D", "990", "-a", "1", "-d", "1"},
+                 options("tone"));
+    ASSERT_TRUE(waitFor([&] { return ports().find("tone:60_bpm") != std::string::npos; }, 30s)) << logs("tone");
+    const RunResult connected = runProgram({JACK_CONNECT, "tone:60_bpm", "rotary:in"}, scratch.path(), env, 20s);
+    ASSERT_EQ(connected.status, 0) << connected.err;
+
+    const fs::path recording = scratch / "recording.wav";
+    Process recorder({JACK_REC, "-f", recording.string(), "-d", "6", "-b", "32", "rotary:out_mic1", "rotary:out_mic2"},
+                     options("recorder"));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(jalv.send("set speed 2\n")) << logs("jalv");
+    ASSERT_GE(recorder.wait(30s), 0) << "jack_rec did not finish" << logs("recorder");
+    ASSERT_EQ(recorder.status(), 0) << logs("recorder");
+
+    const Audio a = readAudio(recording);
+    ASSERT_EQ(a.channels.size(), 2u);
+    ASSERT_GE(a.frames(), static_cast<std::size_t>(5.5 * 48000)) << logs("recorder");
+    const std::size_t end = a.frames();
+    // The tone came through, and the two microphones hear it differently:
+    // this is the cabinet, not silence and not a copy of the input.
+    EXPECT_GT(rms(a.channels[0], 0, end), 0.05);
+    EXPECT_GT(rms(a.channels[1], 0, end), 0.05);
+    std::vector<float> difference(end);
+    for (std::size_t n = 0; n < end; ++n)
+        difference[n] = a.channels[0][n] - a.channels[1][n];
+    EXPECT_GT(rms(difference, 0, end), 0.02);
+
+    // Slow before the switch, Fast after it (ramp 1.06 s): the horn's
+    // tremolo at 6.7 Hz appears only in the second half.
+    const Envelope e = envelopeOf(a.channels[0], 48000.0, 480);
+    const double last = static_cast<double>(end) / 48000.0;
+    EXPECT_NEAR(dominantModulation(e, last - 2.0, last, 3.0, 12.0), 6.7, 0.3);
+    EXPECT_GT(modulationDepth(e, 6.7, last - 2.0, last), 0.2);
+    EXPECT_LT(modulationDepth(e, 6.7, 0.1, 1.8), 0.1);
+
+    EXPECT_TRUE(jalv.running()) << "jalv quit during the run" << logs("jalv");
+}
