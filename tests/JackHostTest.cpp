@@ -90,8 +90,11 @@ TEST(JackHost, JalvPlaysTheEffectAndSwitchesSpeed)
     ASSERT_EQ(connected.status, 0) << connected.err;
 
     const fs::path recording = scratch / "recording.wav";
-    Process recorder({JACK_REC, "-f", recording.string(), "-d", "6", "-b", "32", "rotary:out_mic1", "rotary:out_mic2"},
+    Process recorder({JACK_REC, "-f", recording.string(), "-d", "7", "-b", "32", "rotary:out_mic1", "rotary:out_mic2"},
                      options("recorder"));
+    // The switch comes 2 s into the recording, counted from when jack_rec is
+    // connected, so that a slow start of the recorder cannot hide the Slow part.
+    ASSERT_TRUE(waitFor([&] { return ports().find("jackrec:") != std::string::npos; }, 30s)) << logs("recorder");
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(jalv.send("set speed 2\n")) << logs("jalv");
     ASSERT_GE(recorder.wait(30s), 0) << "jack_rec did not finish" << logs("recorder");
@@ -99,7 +102,7 @@ TEST(JackHost, JalvPlaysTheEffectAndSwitchesSpeed)
 
     const Audio a = readAudio(recording);
     ASSERT_EQ(a.channels.size(), 2u);
-    ASSERT_GE(a.frames(), static_cast<std::size_t>(5.5 * 48000)) << logs("recorder");
+    ASSERT_GE(a.frames(), static_cast<std::size_t>(6.5 * 48000)) << logs("recorder");
     const std::size_t end = a.frames();
     // The tone came through, and the two microphones hear it differently:
     // this is the cabinet, not silence and not a copy of the input.
@@ -111,11 +114,12 @@ TEST(JackHost, JalvPlaysTheEffectAndSwitchesSpeed)
     EXPECT_GT(rms(difference, 0, end), 0.02);
 
     // Slow before the switch, Fast after it (ramp 1.06 s): the horn's
-    // tremolo at 6.7 Hz appears only in the second half.
+    // tremolo at 6.7 Hz appears only in the last part, which leaves the
+    // command more than a second to arrive.
     const Envelope e = envelopeOf(a.channels[0], 48000.0, 480);
     const double last = static_cast<double>(end) / 48000.0;
-    EXPECT_NEAR(dominantModulation(e, last - 2.0, last, 3.0, 12.0), 6.7, 0.3);
-    EXPECT_GT(modulationDepth(e, 6.7, last - 2.0, last), 0.2);
+    EXPECT_NEAR(dominantModulation(e, last - 2.5, last, 3.0, 12.0), 6.7, 0.3);
+    EXPECT_GT(modulationDepth(e, 6.7, last - 2.5, last), 0.2);
     EXPECT_LT(modulationDepth(e, 6.7, 0.1, 1.8), 0.1);
 
     EXPECT_TRUE(jalv.running()) << "jalv quit during the run" << logs("jalv");

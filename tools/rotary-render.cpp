@@ -266,6 +266,8 @@ public:
     }
     ~Host()
     {
+        if (active)
+            lilv_instance_deactivate(instance);
         if (instance != nullptr)
             lilv_instance_free(instance);
         lilv_world_free(world);
@@ -276,6 +278,7 @@ public:
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
+    bool active = false;
     UridMap urids;
     std::vector<ControlPort> controls;
     std::vector<uint32_t> audioInputs, audioOutputs, controlOutputs;
@@ -684,6 +687,7 @@ int render(const Options& options)
     for (uint32_t port : host.controlOutputs)
         lilv_instance_connect_port(host.instance, port, &values[port]);
     lilv_instance_activate(host.instance);
+    host.active = true;
 
     ProgressBar progress(!options.quiet, inInfo.frames, rate);
     sf_count_t done = 0;
@@ -727,6 +731,7 @@ int render(const Options& options)
     }
     progress.finish();
     lilv_instance_deactivate(host.instance);
+    host.active = false;
 
     if (interruptedBy != 0)
         throw Failure(128 + interruptedBy, "interrupted; '" + options.output + "' not written");
