@@ -7,6 +7,7 @@
 #include <lilv/lilv.h>
 
 #include <pty.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>

@@ -421,8 +421,22 @@ private:
     }
 };
 
-// The value a control gets for `text`: a number or a scale-point label, held
-// to the port's range the way the plug-in itself would clamp it.
+// Holds a value to the port's range the way the plug-in itself clamps it,
+// and says so.
+float clampToRange(const ControlPort& c, double v, const std::string& context)
+{
+    if (std::isnan(v))
+        throw usageError(context + ": a control value must be a number, not NaN");
+    if (v < c.minimum || v > c.maximum) {
+        const double clamped = std::min<double>(std::max<double>(v, c.minimum), c.maximum);
+        warn(context + ": " + formatNumber(v) + " is outside " + c.symbol + "'s range " + formatNumber(c.minimum) +
+             " to " + formatNumber(c.maximum) + "; clamped to " + formatNumber(clamped));
+        v = clamped;
+    }
+    return static_cast<float>(v);
+}
+
+// The value a control gets for `text`: a number or a scale-point label.
 float resolveValue(const ControlPort& c, const std::string& text, const std::string& context)
 {
     double v = 0.0;
@@ -441,15 +455,7 @@ float resolveValue(const ControlPort& c, const std::string& text, const std::str
                              (names.empty() ? std::string() : " nor one of " + names));
         }
     }
-    if (std::isnan(v))
-        throw usageError(context + ": a control value must be a number, not NaN");
-    if (v < c.minimum || v > c.maximum) {
-        const double clamped = std::min<double>(std::max<double>(v, c.minimum), c.maximum);
-        warn(context + ": " + formatNumber(v) + " is outside " + c.symbol + "'s range " + formatNumber(c.minimum) +
-             " to " + formatNumber(c.maximum) + "; clamped to " + formatNumber(clamped));
-        v = clamped;
-    }
-    return static_cast<float>(v);
+    return clampToRange(c, v, context);
 }
 
 void listPlugin(Host& host)
@@ -644,7 +650,7 @@ int render(const Options& options)
         const Preset& p = host.preset(options.preset);
         for (const auto& [symbol, value] : host.presetValues(p)) {
             const ControlPort& c = host.control(symbol);
-            values[c.index] = resolveValue(c, formatNumber(value), "preset \"" + p.label + "\"");
+            values[c.index] = clampToRange(c, value, "preset \"" + p.label + "\"");
         }
     }
     for (const Assignment& a : options.sets) {
