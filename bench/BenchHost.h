@@ -100,7 +100,7 @@ public:
     {
         descriptor_->deactivate(handle_);
         descriptor_->cleanup(handle_);
-        dlclose(library_);
+        // The library stays loaded: a profiler resolves its lines at exit.
     }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;

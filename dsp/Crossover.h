@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 
 // One second-order section in transposed direct form II. The numerator is
@@ -71,6 +72,23 @@ public:
         const float low = lowPass2.step<2>(lowPass1.step<2>(input));
         const float high = highPass2.step<-2>(highPass1.step<-2>(input));
         return {low, high};
+    }
+
+    // n ticks in a row. The sections are worked on as local copies, so their
+    // memories stay in registers instead of being stored and reloaded around
+    // every output store.
+    void render(const float* input, float* low, float* high, std::size_t n)
+    {
+        BiquadSection l1 = lowPass1, l2 = lowPass2, h1 = highPass1, h2 = highPass2;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float x = input[i];
+            low[i] = l2.step<2>(l1.step<2>(x));
+            high[i] = h2.step<-2>(h1.step<-2>(x));
+        }
+        lowPass1 = l1;
+        lowPass2 = l2;
+        highPass1 = h1;
+        highPass2 = h2;
     }
 
 private:

@@ -45,12 +45,15 @@ public:
 
     // Delay 0 is the sample of the current tick. Callers keep the integer
     // part K within 1 <= K and K + 2 <= N - 1, so all four points are history.
-    float read(float delay) const
+    float read(float delay) const { return readRing(samples.data(), mask, writeIndex, delay); }
+
+    // The interpolated read on the raw ring: a voice rendering a block keeps
+    // the pointer, mask and write index in registers and reads through this.
+    static float readRing(const float* s, uint64_t mask, uint64_t writeIndex, float delay)
     {
         const uint64_t k = static_cast<uint64_t>(delay);
         const float t = delay - static_cast<float>(k);
         const uint64_t p = writeIndex + mask + 1 - k;
-        const float* s = samples.data();
         const float x0 = s[p & mask];
         if (t == 0.0f)
             return x0;

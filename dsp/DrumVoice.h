@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cmath>
-#include <initializer_list>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 
 #include "dsp/DelayLine.h"
@@ -66,11 +67,11 @@ public:
         const float p = doppler.tick();
         const float d = drumDepth.tick();
         const float m = micAngle.tick();
-        const float excursion = samplesPerMs * p;
-        const float h = d * 0.5f;
+        const Frame fr = frame(p, d);
+        const float halfAngle = m * 0.5f;
 
-        const float mic1 = microphone(m * 0.5f + phase, excursion, h);
-        const float mic2 = microphone(phase - m * 0.5f, excursion, h);
+        const float mic1 = microphone(fr, halfAngle + phase);
+        const float mic2 = microphone(fr, phase - halfAngle);
 
         const float x = crosstalk.tick();
         const float norm = 1.0f / (1.0f + x);
@@ -78,10 +79,69 @@ public:
         return {(mic1 + x * mic2) * norm, (mic2 + x * mic1) * norm};
     }
 
+    bool glidesAtRest() const
+    {
+        return drumDepth.atRest() && micAngle.atRest() && crosstalk.atRest() && doppler.atRest();
+    }
+
+    // n ticks in a row; with every glide at rest the block skips the glides
+    // and keeps the line position in a register (as the horn voice does).
+    void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
+    {
+        if (!glidesAtRest()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const MicPair p = tick(input[i], phase[i]);
+                out1[i] = p.out1;
+                out2[i] = p.out2;
+            }
+            return;
+        }
+        Frame fr = frame(doppler.current, drumDepth.current);
+        const float halfAngle = micAngle.current * 0.5f;
+        const float x = crosstalk.current;
+        const float norm = 1.0f / (1.0f + x);
+        float* ring = delayLine.samples.data();
+        // Without Doppler swing both delays are baseDelay itself (E c = +-0),
+        // a whole number: one load per microphone at a fixed distance.
+        const bool still = fr.excursion == 0.0f;
+        for (std::size_t i = 0; i < n; ++i) {
+            ring[fr.writeIndex] = input[i];
+            const float mic1 = still ? unmoved(fr, halfAngle + phase[i]) : microphone(fr, halfAngle + phase[i]);
+            const float mic2 = still ? unmoved(fr, phase[i] - halfAngle) : microphone(fr, phase[i] - halfAngle);
+            fr.writeIndex = (fr.writeIndex + 1) & fr.mask;
+            out1[i] = (mic1 + x * mic2) * norm;
+            out2[i] = (mic2 + x * mic1) * norm;
+        }
+        delayLine.writeIndex = fr.writeIndex;
+    }
+
 private:
-    float microphone(float q, float excursion, float h) const
+    // What the microphones of one sample read: the line, and the smoothed
+    // values of that sample with the products that depend on them alone.
+    struct Frame {
+        const float* samples;
+        uint64_t mask;
+        uint64_t writeIndex;
+        float baseDelay;
+        float excursion;  // Doppler swing in samples
+        float h;          // half the tremolo depth
+    };
+
+    Frame frame(float p, float d) const
+    {
+        return {delayLine.samples.data(), delayLine.mask, delayLine.writeIndex, baseDelay, samplesPerMs * p, d * 0.5f};
+    }
+
+    static float microphone(const Frame& fr, float q)
     {
         const CosPair c = fastCos(q);
-        return (1.0f + h * c.cosMinusOne) * delayLine.read(baseDelay - excursion * c.cos);
+        return (1.0f + fr.h * c.cosMinusOne) *
+               DelayLine::readRing(fr.samples, fr.mask, fr.writeIndex, fr.baseDelay - fr.excursion * c.cos);
+    }
+
+    static float unmoved(const Frame& fr, float q)
+    {
+        const CosPair c = fastCos(q);
+        return (1.0f + fr.h * c.cosMinusOne) * DelayLine::readRing(fr.samples, fr.mask, fr.writeIndex, fr.baseDelay);
     }
 };

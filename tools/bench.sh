@@ -30,9 +30,10 @@ done
 
 tools/install-deps.sh
 
-# -g only adds line tables for the profile; the code is that of Release.
+# -g only adds line tables for the profile (DWARF 4, which valgrind reads);
+# the code is that of Release.
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-gdwarf-4 \
   -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_BENCH=ON > /dev/null
 cmake --build "$build" -j "$(nproc)" > /dev/null
 
