@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -52,7 +53,12 @@ public:
     static float readRing(const float* s, uint64_t mask, uint64_t writeIndex, float delay)
     {
         const uint64_t k = static_cast<uint64_t>(delay);
-        const float t = delay - static_cast<float>(k);
+        return readSplit(s, mask, writeIndex, k, delay - static_cast<float>(k));
+    }
+
+    // The read at whole delay k plus fraction t = delay - k.
+    static float readSplit(const float* s, uint64_t mask, uint64_t writeIndex, uint64_t k, float t)
+    {
         const uint64_t p = writeIndex + mask + 1 - k;
         const float x0 = s[p & mask];
         if (t == 0.0f)
@@ -67,6 +73,20 @@ public:
         const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
         const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
         return x0 + t * (c1 + t * (c2 + t * c3));
+    }
+
+    // The split of readRing in a form that vectorises (a 32-bit conversion).
+    // Every delay a voice asks for lies far inside [0, 2^31), where the two
+    // conversions agree.
+    static void splitDelay(float delay, int32_t& k, float& t)
+    {
+        k = static_cast<int32_t>(delay);
+        t = delay - static_cast<float>(k);
+    }
+
+    static float readSplit(const float* s, uint64_t mask, uint64_t writeIndex, int32_t k, float t)
+    {
+        return readSplit(s, mask, writeIndex, static_cast<uint64_t>(static_cast<int64_t>(k)), t);
     }
 };
 
@@ -91,15 +111,17 @@ inline CosPair fastCosOfAngle(float a)
     auto p = [](float u) {
         return -0.5f + u * (0.04166664f + u * (-0.0013888397f + u * (2.47609e-5f - u * 2.605e-7f)));
     };
-    if (a > 1.5707964f || a < -1.5707964f) {
-        const float folded = (a < 0.0f ? -3.1415927f : 3.1415927f) - a;
-        const float u = folded * folded;
-        const float c = -(1.0f + u * p(u));
-        return {c, c - 1.0f};
-    }
-    const float u = a * a;
-    const float cm1 = u * p(u);
-    return {cm1 + 1.0f, cm1};
+    // Both halves computed and one chosen per angle, with no operation
+    // under a condition, so that loops over many angles vectorise: the same
+    // operations as two branches would do.
+    const bool outer = std::fabs(a) > 1.5707964f;
+    const float folded = (a < 0.0f ? -3.1415927f : 3.1415927f) - a;
+    const float b = outer ? folded : a;
+    const float u = b * b;
+    const float t = u * p(u);
+    const float c = outer ? -(1.0f + t) : t + 1.0f;
+    const float cMinusOne = c - 1.0f;
+    return {c, outer ? cMinusOne : t};
 }
 
 // Cosine of a phase in turns, any real value.

@@ -63,20 +63,13 @@ public:
 
     MicPair tick(float input, float phase)
     {
-        delayLine.write(input);
         const float p = doppler.tick();
         const float d = drumDepth.tick();
         const float m = micAngle.tick();
-        const Frame fr = frame(p, d);
-        const float halfAngle = m * 0.5f;
-
-        const float mic1 = microphone(fr, halfAngle + phase);
-        const float mic2 = microphone(fr, phase - halfAngle);
-
         const float x = crosstalk.tick();
-        const float norm = 1.0f / (1.0f + x);
-        delayLine.advance();
-        return {(mic1 + x * mic2) * norm, (mic2 + x * mic1) * norm};
+        MicPair out;
+        renderSpan(frame(p, d, m, x), &input, &phase, &out.out1, &out.out2, 1);
+        return out;
     }
 
     bool glidesAtRest() const
@@ -85,7 +78,7 @@ public:
     }
 
     // n ticks in a row; with every glide at rest the block skips the glides
-    // and keeps the line position in a register (as the horn voice does).
+    // and computes what depends on them once (as the horn voice does).
     void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
     {
         if (!glidesAtRest()) {
@@ -96,52 +89,68 @@ public:
             }
             return;
         }
-        Frame fr = frame(doppler.current, drumDepth.current);
-        const float halfAngle = micAngle.current * 0.5f;
-        const float x = crosstalk.current;
-        const float norm = 1.0f / (1.0f + x);
-        float* ring = delayLine.samples.data();
-        // Without Doppler swing both delays are baseDelay itself (E c = +-0),
-        // a whole number: one load per microphone at a fixed distance.
-        const bool still = fr.excursion == 0.0f;
-        for (std::size_t i = 0; i < n; ++i) {
-            ring[fr.writeIndex] = input[i];
-            const float mic1 = still ? unmoved(fr, halfAngle + phase[i]) : microphone(fr, halfAngle + phase[i]);
-            const float mic2 = still ? unmoved(fr, phase[i] - halfAngle) : microphone(fr, phase[i] - halfAngle);
-            fr.writeIndex = (fr.writeIndex + 1) & fr.mask;
-            out1[i] = (mic1 + x * mic2) * norm;
-            out2[i] = (mic2 + x * mic1) * norm;
+        const Frame fr = frame(doppler.current, drumDepth.current, micAngle.current, crosstalk.current);
+        for (std::size_t at = 0; at < n; at += kSpan) {
+            const std::size_t m = n - at < kSpan ? n - at : kSpan;
+            renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
         }
-        delayLine.writeIndex = fr.writeIndex;
     }
 
 private:
-    // What the microphones of one sample read: the line, and the smoothed
-    // values of that sample with the products that depend on them alone.
+    static constexpr std::size_t kSpan = 32;
+
+    // The smoothed values of a sample with the products that depend on them
+    // alone, and the set-up constants, held locally.
     struct Frame {
-        const float* samples;
-        uint64_t mask;
-        uint64_t writeIndex;
-        float baseDelay;
+        float halfAngle;  // half the microphone angle, turns
         float excursion;  // Doppler swing in samples
         float h;          // half the tremolo depth
+        float x;          // crosstalk
+        float norm;       // 1 / (1 + x)
+        float baseDelay;
     };
 
-    Frame frame(float p, float d) const
+    Frame frame(float p, float d, float m, float x) const
     {
-        return {delayLine.samples.data(), delayLine.mask, delayLine.writeIndex, baseDelay, samplesPerMs * p, d * 0.5f};
+        return {m * 0.5f, samplesPerMs * p, d * 0.5f, x, 1.0f / (1.0f + x), baseDelay};
     }
 
-    static float microphone(const Frame& fr, float q)
+    // Renders m <= kSpan samples: first every cosine, gain and delay of the
+    // span in loops that vectorise, then the reads sample by sample.
+    void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
+                    std::size_t m)
     {
-        const CosPair c = fastCos(q);
-        return (1.0f + fr.h * c.cosMinusOne) *
-               DelayLine::readRing(fr.samples, fr.mask, fr.writeIndex, fr.baseDelay - fr.excursion * c.cos);
-    }
+        float gain[2][kSpan];
+        int32_t whole[2][kSpan];
+        float frac[2][kSpan];
+        // Without Doppler swing both delays are baseDelay itself (E c is
+        // +-0), a whole number: one load per microphone at a fixed distance.
+        const bool swinging = fr.excursion != 0.0f;
+        for (std::size_t i = 0; i < m; ++i) {
+            const float q[2] = {fr.halfAngle + phase[i], phase[i] - fr.halfAngle};
+            for (int mic = 0; mic < 2; ++mic) {
+                const CosPair c = fastCos(q[mic]);
+                gain[mic][i] = 1.0f + fr.h * c.cosMinusOne;
+                DelayLine::splitDelay(fr.baseDelay - fr.excursion * c.cos, whole[mic][i], frac[mic][i]);
+            }
+        }
+        int32_t fixedWhole;
+        float fixedFrac;
+        DelayLine::splitDelay(fr.baseDelay, fixedWhole, fixedFrac);
 
-    static float unmoved(const Frame& fr, float q)
-    {
-        const CosPair c = fastCos(q);
-        return (1.0f + fr.h * c.cosMinusOne) * DelayLine::readRing(fr.samples, fr.mask, fr.writeIndex, fr.baseDelay);
+        float* ring = delayLine.samples.data();
+        const uint64_t mask = delayLine.mask;
+        uint64_t w = delayLine.writeIndex;
+        for (std::size_t i = 0; i < m; ++i) {
+            ring[w] = input[i];
+            float mic[2];
+            for (int k = 0; k < 2; ++k)
+                mic[k] = gain[k][i] * (swinging ? DelayLine::readSplit(ring, mask, w, whole[k][i], frac[k][i])
+                                                : DelayLine::readSplit(ring, mask, w, fixedWhole, fixedFrac));
+            w = (w + 1) & mask;
+            out1[i] = (mic[0] + fr.x * mic[1]) * fr.norm;
+            out2[i] = (mic[1] + fr.x * mic[0]) * fr.norm;
+        }
+        delayLine.writeIndex = w;
     }
 };

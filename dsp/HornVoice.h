@@ -97,22 +97,15 @@ public:
 
     MicPair tick(float input, float phase)
     {
-        delayLine.write(input);
         const float r = radius.tick();
         const float d = hornDepth.tick();
         const float m = micAngle.tick();
         const float f = angleFilter.tick();
         const float g = reflections.tick();
-        const Frame fr = frame(r, d, f, g);
-        const float halfAngle = m * 0.5f;
-
-        const float mic1 = microphone(fr, micStates[0], halfAngle + phase);
-        const float mic2 = microphone(fr, micStates[1], phase - halfAngle);
-
         const float x = crosstalk.tick();
-        const float norm = 1.0f / (1.0f + x);
-        delayLine.advance();
-        return {(mic1 + x * mic2) * norm, (mic2 + x * mic1) * norm};
+        MicPair out;
+        renderSpan(frame(r, d, m, f, g, x), &input, &phase, &out.out1, &out.out2, 1);
+        return out;
     }
 
     bool glidesAtRest() const
@@ -122,9 +115,8 @@ public:
     }
 
     // n ticks in a row. While every glide is at rest its tick returns its
-    // value unchanged, so the block skips the glides, computes what depends
-    // on them once, and keeps the line position and filter memories in
-    // registers.
+    // value unchanged, so the block skips the glides and computes what
+    // depends on them once.
     void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
     {
         if (!glidesAtRest()) {
@@ -135,88 +127,139 @@ public:
             }
             return;
         }
-        Frame fr = frame(radius.current, hornDepth.current, angleFilter.current, reflections.current);
-        const float halfAngle = micAngle.current * 0.5f;
-        const float x = crosstalk.current;
-        const float norm = 1.0f / (1.0f + x);
-        MicFilterState state1 = micStates[0];
-        MicFilterState state2 = micStates[1];
-        float* ring = delayLine.samples.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            ring[fr.writeIndex] = input[i];
-            const float mic1 = microphone(fr, state1, halfAngle + phase[i]);
-            const float mic2 = microphone(fr, state2, phase[i] - halfAngle);
-            fr.writeIndex = (fr.writeIndex + 1) & fr.mask;
-            out1[i] = (mic1 + x * mic2) * norm;
-            out2[i] = (mic2 + x * mic1) * norm;
+        const Frame fr = frame(radius.current, hornDepth.current, micAngle.current, angleFilter.current,
+                               reflections.current, crosstalk.current);
+        for (std::size_t at = 0; at < n; at += kSpan) {
+            const std::size_t m = n - at < kSpan ? n - at : kSpan;
+            renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
         }
-        micStates[0] = state1;
-        micStates[1] = state2;
-        delayLine.writeIndex = fr.writeIndex;
     }
 
 private:
-    // What the microphones of one sample read: the line, and the smoothed
-    // values of that sample with the products that depend on them alone.
+    static constexpr std::size_t kSpan = 32;
+
+    // The smoothed values of a sample, with the products that depend on
+    // them alone, and the set-up constants, held locally.
     struct Frame {
-        const float* samples;
-        uint64_t mask;
-        uint64_t writeIndex;
-        float baseDelay;
+        float halfAngle;  // half the microphone angle, turns
         float excursion;  // Doppler swing in samples
         float h;          // half the tremolo depth
         float f;          // angle filter amount
         float g;          // reflections amount
+        float x;          // crosstalk
+        float norm;       // 1 / (1 + x)
+        float baseDelay;
         float angleScale;
         float reflectionCoef;
         float tapDelays[3];
     };
 
-    Frame frame(float r, float d, float f, float g) const
+    Frame frame(float r, float d, float m, float f, float g, float x) const
     {
-        return {delayLine.samples.data(), delayLine.mask, delayLine.writeIndex, baseDelay, samplesPerMetre * r,
-                d * 0.5f, f, g, angleScale, reflectionCoef, {tapDelays[0], tapDelays[1], tapDelays[2]}};
+        return {m * 0.5f, samplesPerMetre * r, d * 0.5f, f, g, x, 1.0f / (1.0f + x), baseDelay, angleScale,
+                reflectionCoef, {tapDelays[0], tapDelays[1], tapDelays[2]}};
+    }
+
+    // One read per sample of a span: its gain and its delay, split.
+    struct ReadPlan {
+        float gain[kSpan];
+        int32_t whole[kSpan];
+        float frac[kSpan];
+    };
+
+    static void plan(ReadPlan& r, std::size_t i, float gain, float delay)
+    {
+        r.gain[i] = gain;
+        DelayLine::splitDelay(delay, r.whole[i], r.frac[i]);
+    }
+
+    // Renders m <= kSpan samples at the smoothed values of `fr`. First, in
+    // loops that vectorise, every cosine, gain and delay of the span; then,
+    // sample by sample, the reads and the filter recurrences, with the line
+    // position and the filter memories in registers.
+    void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
+                    std::size_t m)
+    {
+        float q[2][kSpan];
+        float cosine[2][kSpan];
+        float alpha[2][kSpan];
+        ReadPlan direct[2];
+        ReadPlan taps[2][3];
+        const bool filtering = fr.f != 0.0f;
+        const bool reflecting = fr.g != 0.0f;
+
+        // Microphone 1 looks at the phase + half the angle, microphone 2 at
+        // the phase - half the angle. Facing the microphone (q = 0) the path
+        // is shortest and the gain 1; facing away it is longest and the gain
+        // 1 - depth.
+        for (std::size_t i = 0; i < m; ++i) {
+            q[0][i] = fr.halfAngle + phase[i];
+            q[1][i] = phase[i] - fr.halfAngle;
+        }
+        for (int mic = 0; mic < 2; ++mic) {
+            for (std::size_t i = 0; i < m; ++i) {
+                const CosPair c = fastCos(q[mic][i]);
+                cosine[mic][i] = c.cos;
+                plan(direct[mic], i, 1.0f + fr.h * c.cosMinusOne, fr.baseDelay - fr.excursion * c.cos);
+            }
+            // One-pole low-pass whose coefficient falls from 1 (open) facing
+            // the microphone to angleCoef facing away.
+            if (filtering)
+                for (std::size_t i = 0; i < m; ++i)
+                    alpha[mic][i] = 1.0f + ((1.0f - cosine[mic][i]) * fr.f) * fr.angleScale;
+            // Opposite wall and the two side walls: each tap hears the horn
+            // from its own direction, later by its extra path.
+            if (reflecting)
+                for (std::size_t i = 0; i < m; ++i) {
+                    const float v = q[mic][i];
+                    const float w[3] = {(v - 0.5f) - fastFloor(v), (v - 0.25f) - fastFloor(v + 0.25f),
+                                        (v + 0.25f) - fastFloor(v + 0.75f)};
+                    const float weight[3] = {0.3f, 0.25862068f, 0.25862068f};
+                    for (int k = 0; k < 3; ++k) {
+                        const CosPair c = fastCosOfAngle(w[k] * 6.2831855f);
+                        plan(taps[mic][k], i, (1.0f + fr.h * c.cosMinusOne) * weight[k],
+                             fr.tapDelays[k] - fr.excursion * c.cos);
+                    }
+                }
+        }
+
+        float* ring = delayLine.samples.data();
+        const uint64_t mask = delayLine.mask;
+        uint64_t w = delayLine.writeIndex;
+        float angleState[2] = {micStates[0].angleState, micStates[1].angleState};
+        float reflectionState[2] = {micStates[0].reflectionState, micStates[1].reflectionState};
+        auto read = [&](const ReadPlan& r, std::size_t i) {
+            return r.gain[i] * DelayLine::readSplit(ring, mask, w, r.whole[i], r.frac[i]);
+        };
+        for (std::size_t i = 0; i < m; ++i) {
+            ring[w] = input[i];
+            float mic[2];
+            for (int k = 0; k < 2; ++k) {
+                float v = read(direct[k], i);
+                if (filtering)
+                    v = angleState[k] + alpha[k][i] * (v - angleState[k]);
+                // The memory always holds the last direct-path output, so
+                // turning the filter on continues without a jump.
+                angleState[k] = v;
+                if (reflecting) {
+                    const float sum = read(taps[k][0], i) + read(taps[k][1], i) + read(taps[k][2], i);
+                    reflectionState[k] = reflectionState[k] + fr.reflectionCoef * (sum - reflectionState[k]);
+                    v = v + fr.g * reflectionState[k];
+                } else {
+                    reflectionState[k] = 0.0f;
+                }
+                mic[k] = v;
+            }
+            w = (w + 1) & mask;
+            out1[i] = (mic[0] + fr.x * mic[1]) * fr.norm;
+            out2[i] = (mic[1] + fr.x * mic[0]) * fr.norm;
+        }
+        delayLine.writeIndex = w;
+        for (int k = 0; k < 2; ++k) {
+            micStates[k].angleState = angleState[k];
+            micStates[k].reflectionState = reflectionState[k];
+        }
     }
 
     static float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
-
-    static float read(const Frame& fr, float delay)
-    {
-        return DelayLine::readRing(fr.samples, fr.mask, fr.writeIndex, delay);
-    }
-
-    static float microphone(const Frame& fr, MicFilterState& state, float q)
-    {
-        // Facing the microphone (q = 0) the path is shortest and the gain 1;
-        // facing away the path is longest and the gain 1 - depth.
-        const CosPair cq = fastCos(q);
-        float v = (1.0f + fr.h * cq.cosMinusOne) * read(fr, fr.baseDelay - fr.excursion * cq.cos);
-        if (fr.f != 0.0f) {
-            // One-pole low-pass whose coefficient falls from 1 (open) facing
-            // the microphone to angleCoef facing away.
-            const float alpha = 1.0f + ((1.0f - cq.cos) * fr.f) * fr.angleScale;
-            v = state.angleState + alpha * (v - state.angleState);
-        }
-        state.angleState = v;
-        if (fr.g == 0.0f) {
-            state.reflectionState = 0.0f;
-            return v;
-        }
-        // Opposite wall and the two side walls: each tap hears the horn from
-        // its own direction, later by its extra path.
-        const float floorQ = fastFloor(q);
-        const float wA = (q - 0.5f) - floorQ;
-        const float wB = (q - 0.25f) - fastFloor(q + 0.25f);
-        const float wC = (q + 0.25f) - fastFloor(q + 0.75f);
-        const float taps = tap(fr, wA, fr.tapDelays[0], 0.3f) + tap(fr, wB, fr.tapDelays[1], 0.25862068f) +
-                           tap(fr, wC, fr.tapDelays[2], 0.25862068f);
-        state.reflectionState = state.reflectionState + fr.reflectionCoef * (taps - state.reflectionState);
-        return v + fr.g * state.reflectionState;
-    }
-
-    static float tap(const Frame& fr, float wrappedPhase, float delay, float weight)
-    {
-        const CosPair c = fastCosOfAngle(wrappedPhase * 6.2831855f);
-        return ((1.0f + fr.h * c.cosMinusOne) * weight) * read(fr, delay - fr.excursion * c.cos);
-    }
 };
