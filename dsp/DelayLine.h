@@ -66,27 +66,48 @@ public:
         const float x1 = s[(p - 1) & mask];   // one sample older
         const float xm1 = s[(p + 1) & mask];  // one sample newer
         const float x2 = s[(p - 2) & mask];
-        // Catmull-Rom: third order, exact on straight lines, continuous slope
-        // from one sample interval to the next, so a sweeping delay does not
-        // buzz at the sample rate the way linear interpolation does.
+        return catmullRom(x0, x1, xm1, x2, t);
+    }
+
+    // Catmull-Rom: third order, exact on straight lines, continuous slope
+    // from one sample interval to the next, so a sweeping delay does not buzz
+    // at the sample rate the way linear interpolation does.
+    static float catmullRom(float x0, float x1, float xm1, float x2, float t)
+    {
         const float c1 = 0.5f * (x1 - xm1);
         const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
         const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
         return x0 + t * (c1 + t * (c2 + t * c3));
     }
 
-    // The split of readRing in a form that vectorises (a 32-bit conversion).
-    // Every delay a voice asks for lies far inside [0, 2^31), where the two
-    // conversions agree.
+    // A voice rendering a span reads in two steps: it fetches the four
+    // samples around each delay while the line stands at that sample's
+    // position, and interpolates them all afterwards in a loop that
+    // vectorises. The split uses a 32-bit conversion, which vectorises;
+    // every delay a voice asks for lies far inside [0, 2^31), where it agrees
+    // with the 64-bit one of readRing.
     static void splitDelay(float delay, int32_t& k, float& t)
     {
         k = static_cast<int32_t>(delay);
         t = delay - static_cast<float>(k);
     }
 
-    static float readSplit(const float* s, uint64_t mask, uint64_t writeIndex, int32_t k, float t)
+    static void fetch(const float* s, uint64_t mask, uint64_t writeIndex, int32_t k, float& x0, float& x1,
+                      float& xm1, float& x2)
     {
-        return readSplit(s, mask, writeIndex, static_cast<uint64_t>(static_cast<int64_t>(k)), t);
+        const uint64_t p = writeIndex + mask + 1 - static_cast<uint64_t>(static_cast<int64_t>(k));
+        x0 = s[p & mask];
+        x1 = s[(p - 1) & mask];
+        xm1 = s[(p + 1) & mask];
+        x2 = s[(p - 2) & mask];
+    }
+
+    // The same value as readSplit from the fetched samples: x0 itself at a
+    // whole delay, as a select rather than a branch.
+    static float interpolate(float x0, float x1, float xm1, float x2, float t)
+    {
+        const float y = catmullRom(x0, x1, xm1, x2, t);
+        return t == 0.0f ? x0 : y;
     }
 };
 

@@ -115,42 +115,56 @@ private:
         return {m * 0.5f, samplesPerMs * p, d * 0.5f, x, 1.0f / (1.0f + x), baseDelay};
     }
 
-    // Renders m <= kSpan samples: first every cosine, gain and delay of the
-    // span in loops that vectorise, then the reads sample by sample.
+    // Renders m <= kSpan samples as the horn voice does: cosines, gains and
+    // delays in vectorising loops, then the line's writes and the fetches
+    // sample by sample, then the interpolations and the mix vectorised.
     void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
     {
         float gain[2][kSpan];
         int32_t whole[2][kSpan];
         float frac[2][kSpan];
-        // Without Doppler swing both delays are baseDelay itself (E c is
-        // +-0), a whole number: one load per microphone at a fixed distance.
-        const bool swinging = fr.excursion != 0.0f;
+        float x0[2][kSpan], x1[2][kSpan], xm1[2][kSpan], x2[2][kSpan];
+        float mic[2][kSpan];
         for (std::size_t i = 0; i < m; ++i) {
             const float q[2] = {fr.halfAngle + phase[i], phase[i] - fr.halfAngle};
-            for (int mic = 0; mic < 2; ++mic) {
-                const CosPair c = fastCos(q[mic]);
-                gain[mic][i] = 1.0f + fr.h * c.cosMinusOne;
-                DelayLine::splitDelay(fr.baseDelay - fr.excursion * c.cos, whole[mic][i], frac[mic][i]);
+            for (int k = 0; k < 2; ++k) {
+                const CosPair c = fastCos(q[k]);
+                gain[k][i] = 1.0f + fr.h * c.cosMinusOne;
+                DelayLine::splitDelay(fr.baseDelay - fr.excursion * c.cos, whole[k][i], frac[k][i]);
             }
         }
-        int32_t fixedWhole;
-        float fixedFrac;
-        DelayLine::splitDelay(fr.baseDelay, fixedWhole, fixedFrac);
 
         float* ring = delayLine.samples.data();
         const uint64_t mask = delayLine.mask;
         uint64_t w = delayLine.writeIndex;
-        for (std::size_t i = 0; i < m; ++i) {
-            ring[w] = input[i];
-            float mic[2];
+        if (fr.excursion != 0.0f) {
+            for (std::size_t i = 0; i < m; ++i) {
+                ring[w] = input[i];
+                for (int k = 0; k < 2; ++k)
+                    DelayLine::fetch(ring, mask, w, whole[k][i], x0[k][i], x1[k][i], xm1[k][i], x2[k][i]);
+                w = (w + 1) & mask;
+            }
             for (int k = 0; k < 2; ++k)
-                mic[k] = gain[k][i] * (swinging ? DelayLine::readSplit(ring, mask, w, whole[k][i], frac[k][i])
-                                                : DelayLine::readSplit(ring, mask, w, fixedWhole, fixedFrac));
-            w = (w + 1) & mask;
-            out1[i] = (mic[0] + fr.x * mic[1]) * fr.norm;
-            out2[i] = (mic[1] + fr.x * mic[0]) * fr.norm;
+                for (std::size_t i = 0; i < m; ++i)
+                    mic[k][i] = gain[k][i] * DelayLine::interpolate(x0[k][i], x1[k][i], xm1[k][i], x2[k][i], frac[k][i]);
+        } else {
+            // Without Doppler swing both delays are baseDelay itself (E c is
+            // +-0), a whole number: one load per microphone at a fixed
+            // distance.
+            const uint64_t back = mask + 1 - static_cast<uint64_t>(fr.baseDelay);
+            for (std::size_t i = 0; i < m; ++i) {
+                ring[w] = input[i];
+                const float y = ring[(w + back) & mask];
+                mic[0][i] = gain[0][i] * y;
+                mic[1][i] = gain[1][i] * y;
+                w = (w + 1) & mask;
+            }
         }
         delayLine.writeIndex = w;
+        for (std::size_t i = 0; i < m; ++i) {
+            out1[i] = (mic[0][i] + fr.x * mic[1][i]) * fr.norm;
+            out2[i] = (mic[1][i] + fr.x * mic[0][i]) * fr.norm;
+        }
     }
 };

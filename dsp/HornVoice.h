@@ -160,65 +160,80 @@ private:
                 reflectionCoef, {tapDelays[0], tapDelays[1], tapDelays[2]}};
     }
 
-    // One read per sample of a span: its gain and its delay, split.
-    struct ReadPlan {
-        float gain[kSpan];
-        int32_t whole[kSpan];
-        float frac[kSpan];
+    // Per sample of a span, everything about its reads: read r is
+    // microphone r / 4's direct path (r % 4 = 0) or one of its three
+    // reflection taps (r % 4 = 1 to 3).
+    struct Span {
+        static constexpr int kReads = 8;
+        float gain[kReads][kSpan];
+        int32_t whole[kReads][kSpan];
+        float frac[kReads][kSpan];
+        float x0[kReads][kSpan], x1[kReads][kSpan], xm1[kReads][kSpan], x2[kReads][kSpan];
+        float y[kReads][kSpan];  // gain times the read
+        float cosine[2][kSpan];  // of each microphone's direction
+        float alpha[2][kSpan];   // angle filter coefficient
+        float q[2][kSpan];       // each microphone's view of the rotor phase
+
+        void plan(int r, std::size_t i, float g, float delay)
+        {
+            gain[r][i] = g;
+            DelayLine::splitDelay(delay, whole[r][i], frac[r][i]);
+        }
     };
 
-    static void plan(ReadPlan& r, std::size_t i, float gain, float delay)
-    {
-        r.gain[i] = gain;
-        DelayLine::splitDelay(delay, r.whole[i], r.frac[i]);
-    }
-
-    // Renders m <= kSpan samples at the smoothed values of `fr`. First, in
-    // loops that vectorise, every cosine, gain and delay of the span; then,
-    // sample by sample, the reads and the filter recurrences, with the line
-    // position and the filter memories in registers.
     void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
     {
-        float q[2][kSpan];
-        float cosine[2][kSpan];
-        float alpha[2][kSpan];
-        ReadPlan direct[2];
-        ReadPlan taps[2][3];
+        if (fr.g != 0.0f)
+            renderSpan<true>(fr, input, phase, out1, out2, m);
+        else
+            renderSpan<false>(fr, input, phase, out1, out2, m);
+    }
+
+    // Renders m <= kSpan samples at the smoothed values of `fr`: in loops
+    // that vectorise, every cosine, gain and delay of the span; sample by
+    // sample, the line's writes and the fetches of the samples each read
+    // needs; in vectorising loops again, the interpolations; and sample by
+    // sample the filter recurrences, with their memories in registers.
+    template <bool Reflecting>
+    void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
+                    std::size_t m)
+    {
+        constexpr int reads = Reflecting ? 4 : 1;  // per microphone
+        Span sp;
         const bool filtering = fr.f != 0.0f;
-        const bool reflecting = fr.g != 0.0f;
 
         // Microphone 1 looks at the phase + half the angle, microphone 2 at
         // the phase - half the angle. Facing the microphone (q = 0) the path
         // is shortest and the gain 1; facing away it is longest and the gain
         // 1 - depth.
         for (std::size_t i = 0; i < m; ++i) {
-            q[0][i] = fr.halfAngle + phase[i];
-            q[1][i] = phase[i] - fr.halfAngle;
+            sp.q[0][i] = fr.halfAngle + phase[i];
+            sp.q[1][i] = phase[i] - fr.halfAngle;
         }
         for (int mic = 0; mic < 2; ++mic) {
             for (std::size_t i = 0; i < m; ++i) {
-                const CosPair c = fastCos(q[mic][i]);
-                cosine[mic][i] = c.cos;
-                plan(direct[mic], i, 1.0f + fr.h * c.cosMinusOne, fr.baseDelay - fr.excursion * c.cos);
+                const CosPair c = fastCos(sp.q[mic][i]);
+                sp.cosine[mic][i] = c.cos;
+                sp.plan(mic * 4, i, 1.0f + fr.h * c.cosMinusOne, fr.baseDelay - fr.excursion * c.cos);
             }
             // One-pole low-pass whose coefficient falls from 1 (open) facing
             // the microphone to angleCoef facing away.
             if (filtering)
                 for (std::size_t i = 0; i < m; ++i)
-                    alpha[mic][i] = 1.0f + ((1.0f - cosine[mic][i]) * fr.f) * fr.angleScale;
+                    sp.alpha[mic][i] = 1.0f + ((1.0f - sp.cosine[mic][i]) * fr.f) * fr.angleScale;
             // Opposite wall and the two side walls: each tap hears the horn
             // from its own direction, later by its extra path.
-            if (reflecting)
+            if (Reflecting)
                 for (std::size_t i = 0; i < m; ++i) {
-                    const float v = q[mic][i];
+                    const float v = sp.q[mic][i];
                     const float w[3] = {(v - 0.5f) - fastFloor(v), (v - 0.25f) - fastFloor(v + 0.25f),
                                         (v + 0.25f) - fastFloor(v + 0.75f)};
                     const float weight[3] = {0.3f, 0.25862068f, 0.25862068f};
                     for (int k = 0; k < 3; ++k) {
                         const CosPair c = fastCosOfAngle(w[k] * 6.2831855f);
-                        plan(taps[mic][k], i, (1.0f + fr.h * c.cosMinusOne) * weight[k],
-                             fr.tapDelays[k] - fr.excursion * c.cos);
+                        sp.plan(mic * 4 + 1 + k, i, (1.0f + fr.h * c.cosMinusOne) * weight[k],
+                                fr.tapDelays[k] - fr.excursion * c.cos);
                     }
                 }
         }
@@ -226,38 +241,51 @@ private:
         float* ring = delayLine.samples.data();
         const uint64_t mask = delayLine.mask;
         uint64_t w = delayLine.writeIndex;
-        float angleState[2] = {micStates[0].angleState, micStates[1].angleState};
-        float reflectionState[2] = {micStates[0].reflectionState, micStates[1].reflectionState};
-        auto read = [&](const ReadPlan& r, std::size_t i) {
-            return r.gain[i] * DelayLine::readSplit(ring, mask, w, r.whole[i], r.frac[i]);
-        };
         for (std::size_t i = 0; i < m; ++i) {
             ring[w] = input[i];
+            for (int mic = 0; mic < 2; ++mic)
+                for (int k = 0; k < reads; ++k) {
+                    const int r = mic * 4 + k;
+                    DelayLine::fetch(ring, mask, w, sp.whole[r][i], sp.x0[r][i], sp.x1[r][i], sp.xm1[r][i],
+                                     sp.x2[r][i]);
+                }
+            w = (w + 1) & mask;
+        }
+        delayLine.writeIndex = w;
+
+        for (int mic = 0; mic < 2; ++mic)
+            for (int k = 0; k < reads; ++k) {
+                const int r = mic * 4 + k;
+                for (std::size_t i = 0; i < m; ++i)
+                    sp.y[r][i] = sp.gain[r][i] *
+                                 DelayLine::interpolate(sp.x0[r][i], sp.x1[r][i], sp.xm1[r][i], sp.x2[r][i], sp.frac[r][i]);
+            }
+
+        float angleState[2] = {micStates[0].angleState, micStates[1].angleState};
+        float reflectionState[2] = {micStates[0].reflectionState, micStates[1].reflectionState};
+        for (std::size_t i = 0; i < m; ++i) {
             float mic[2];
             for (int k = 0; k < 2; ++k) {
-                float v = read(direct[k], i);
+                float v = sp.y[k * 4][i];
                 if (filtering)
-                    v = angleState[k] + alpha[k][i] * (v - angleState[k]);
+                    v = angleState[k] + sp.alpha[k][i] * (v - angleState[k]);
                 // The memory always holds the last direct-path output, so
                 // turning the filter on continues without a jump.
                 angleState[k] = v;
-                if (reflecting) {
-                    const float sum = read(taps[k][0], i) + read(taps[k][1], i) + read(taps[k][2], i);
+                if (Reflecting) {
+                    const float sum = sp.y[k * 4 + 1][i] + sp.y[k * 4 + 2][i] + sp.y[k * 4 + 3][i];
                     reflectionState[k] = reflectionState[k] + fr.reflectionCoef * (sum - reflectionState[k]);
                     v = v + fr.g * reflectionState[k];
-                } else {
-                    reflectionState[k] = 0.0f;
                 }
                 mic[k] = v;
             }
-            w = (w + 1) & mask;
             out1[i] = (mic[0] + fr.x * mic[1]) * fr.norm;
             out2[i] = (mic[1] + fr.x * mic[0]) * fr.norm;
         }
-        delayLine.writeIndex = w;
         for (int k = 0; k < 2; ++k) {
             micStates[k].angleState = angleState[k];
-            micStates[k].reflectionState = reflectionState[k];
+            // Without reflections their memory is cleared on every sample.
+            micStates[k].reflectionState = Reflecting ? reflectionState[k] : 0.0f;
         }
     }
 
