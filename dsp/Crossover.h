@@ -26,6 +26,10 @@ struct BiquadSection {
     }
 };
 
+// Four single-precision lanes, one per section (GCC and Clang vector
+// extensions: SSE on x86-64, NEON on AArch64).
+typedef float Lanes __attribute__((vector_size(16)));
+
 struct Bands {
     float low;
     float high;
@@ -74,21 +78,48 @@ public:
         return {low, high};
     }
 
-    // n ticks in a row. The sections are worked on as local copies, so their
-    // memories stay in registers instead of being stored and reloaded around
-    // every output store.
+    // n ticks in a row. The four sections run side by side in the four
+    // lanes of a vector, each lane doing exactly a section step: lanes 0 and
+    // 1 are the first low-pass and high-pass sections on sample i, lanes 2
+    // and 3 the second ones on the first ones' outputs of sample i - 1. The
+    // first sample's first step and the last sample's second step are taken
+    // alone. The memories stay in registers over the run.
     void render(const float* input, float* low, float* high, std::size_t n)
     {
-        BiquadSection l1 = lowPass1, l2 = lowPass2, h1 = highPass1, h2 = highPass2;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float x = input[i];
-            low[i] = l2.step<2>(l1.step<2>(x));
-            high[i] = h2.step<-2>(h1.step<-2>(x));
+        if (n == 0)
+            return;
+        float u0 = lowPass1.step<2>(input[0]);
+        float u1 = highPass1.step<-2>(input[0]);
+        if (n > 1) {
+            const BiquadSection* sections[4] = {&lowPass1, &highPass1, &lowPass2, &highPass2};
+            Lanes b0, a1, a2, s1, s2;
+            for (int k = 0; k < 4; ++k) {
+                b0[k] = sections[k]->b0;
+                a1[k] = sections[k]->a1;
+                a2[k] = sections[k]->a2;
+                s1[k] = sections[k]->s1;
+                s2[k] = sections[k]->s2;
+            }
+            const Lanes m = {2.0f, -2.0f, 2.0f, -2.0f};
+            for (std::size_t i = 1; i < n; ++i) {
+                const Lanes v = {input[i], input[i], u0, u1};
+                const Lanes t = b0 * v;
+                const Lanes y = t + s1;
+                s1 = m * t + s2 - a1 * y;
+                s2 = t - a2 * y;
+                low[i - 1] = y[2];
+                high[i - 1] = y[3];
+                u0 = y[0];
+                u1 = y[1];
+            }
+            BiquadSection* out[4] = {&lowPass1, &highPass1, &lowPass2, &highPass2};
+            for (int k = 0; k < 4; ++k) {
+                out[k]->s1 = s1[k];
+                out[k]->s2 = s2[k];
+            }
         }
-        lowPass1 = l1;
-        lowPass2 = l2;
-        highPass1 = h1;
-        highPass2 = h2;
+        low[n - 1] = lowPass2.step<2>(u0);
+        high[n - 1] = highPass2.step<-2>(u1);
     }
 
 private:

@@ -170,7 +170,6 @@ private:
         float frac[kReads][kSpan];
         float x0[kReads][kSpan], x1[kReads][kSpan], xm1[kReads][kSpan], x2[kReads][kSpan];
         float y[kReads][kSpan];  // gain times the read
-        float cosine[2][kSpan];  // of each microphone's direction
         float alpha[2][kSpan];   // angle filter coefficient
         float q[2][kSpan];       // each microphone's view of the rotor phase
 
@@ -184,10 +183,24 @@ private:
     void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
     {
-        if (fr.g != 0.0f)
-            renderSpan<true>(fr, input, phase, out1, out2, m);
-        else
-            renderSpan<false>(fr, input, phase, out1, out2, m);
+        // One instance per combination of the features, and one for whole
+        // spans, whose loops then have a fixed count.
+        const bool filtering = fr.f != 0.0f;
+        if (m == kSpan) {
+            if (fr.g != 0.0f)
+                filtering ? renderSpan<true, true, kSpan>(fr, input, phase, out1, out2, m)
+                          : renderSpan<true, false, kSpan>(fr, input, phase, out1, out2, m);
+            else
+                filtering ? renderSpan<false, true, kSpan>(fr, input, phase, out1, out2, m)
+                          : renderSpan<false, false, kSpan>(fr, input, phase, out1, out2, m);
+        } else {
+            if (fr.g != 0.0f)
+                filtering ? renderSpan<true, true, 0>(fr, input, phase, out1, out2, m)
+                          : renderSpan<true, false, 0>(fr, input, phase, out1, out2, m);
+            else
+                filtering ? renderSpan<false, true, 0>(fr, input, phase, out1, out2, m)
+                          : renderSpan<false, false, 0>(fr, input, phase, out1, out2, m);
+        }
     }
 
     // Renders m <= kSpan samples at the smoothed values of `fr`: in loops
@@ -195,13 +208,13 @@ private:
     // sample, the line's writes and the fetches of the samples each read
     // needs; in vectorising loops again, the interpolations; and sample by
     // sample the filter recurrences, with their memories in registers.
-    template <bool Reflecting>
+    template <bool Reflecting, bool Filtering, std::size_t Count>
     void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
-                    std::size_t m)
+                    std::size_t count)
     {
+        const std::size_t m = Count != 0 ? Count : count;
         constexpr int reads = Reflecting ? 4 : 1;  // per microphone
         Span sp;
-        const bool filtering = fr.f != 0.0f;
 
         // Microphone 1 looks at the phase + half the angle, microphone 2 at
         // the phase - half the angle. Facing the microphone (q = 0) the path
@@ -214,14 +227,12 @@ private:
         for (int mic = 0; mic < 2; ++mic) {
             for (std::size_t i = 0; i < m; ++i) {
                 const CosPair c = fastCos(sp.q[mic][i]);
-                sp.cosine[mic][i] = c.cos;
                 sp.plan(mic * 4, i, 1.0f + fr.h * c.cosMinusOne, fr.baseDelay - fr.excursion * c.cos);
+                // One-pole low-pass whose coefficient falls from 1 (open)
+                // facing the microphone to angleCoef facing away.
+                if (Filtering)
+                    sp.alpha[mic][i] = 1.0f + ((1.0f - c.cos) * fr.f) * fr.angleScale;
             }
-            // One-pole low-pass whose coefficient falls from 1 (open) facing
-            // the microphone to angleCoef facing away.
-            if (filtering)
-                for (std::size_t i = 0; i < m; ++i)
-                    sp.alpha[mic][i] = 1.0f + ((1.0f - sp.cosine[mic][i]) * fr.f) * fr.angleScale;
             // Opposite wall and the two side walls: each tap hears the horn
             // from its own direction, later by its extra path.
             if (Reflecting)
@@ -267,7 +278,7 @@ private:
             float mic[2];
             for (int k = 0; k < 2; ++k) {
                 float v = sp.y[k * 4][i];
-                if (filtering)
+                if (Filtering)
                     v = angleState[k] + sp.alpha[k][i] * (v - angleState[k]);
                 // The memory always holds the last direct-path output, so
                 // turning the filter on continues without a jump.
