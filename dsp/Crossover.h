@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 
 // One second-order section in transposed direct form II. The numerator is
@@ -24,6 +25,10 @@ struct BiquadSection {
         return y;
     }
 };
+
+// Four single-precision lanes, one per section (GCC and Clang vector
+// extensions: SSE on x86-64, NEON on AArch64).
+typedef float Lanes __attribute__((vector_size(16)));
 
 struct Bands {
     float low;
@@ -71,6 +76,50 @@ public:
         const float low = lowPass2.step<2>(lowPass1.step<2>(input));
         const float high = highPass2.step<-2>(highPass1.step<-2>(input));
         return {low, high};
+    }
+
+    // n ticks in a row. The four sections run side by side in the four
+    // lanes of a vector, each lane doing exactly a section step: lanes 0 and
+    // 1 are the first low-pass and high-pass sections on sample i, lanes 2
+    // and 3 the second ones on the first ones' outputs of sample i - 1. The
+    // first sample's first step and the last sample's second step are taken
+    // alone. The memories stay in registers over the run.
+    void render(const float* input, float* low, float* high, std::size_t n)
+    {
+        if (n == 0)
+            return;
+        float u0 = lowPass1.step<2>(input[0]);
+        float u1 = highPass1.step<-2>(input[0]);
+        if (n > 1) {
+            const BiquadSection* sections[4] = {&lowPass1, &highPass1, &lowPass2, &highPass2};
+            Lanes b0, a1, a2, s1, s2;
+            for (int k = 0; k < 4; ++k) {
+                b0[k] = sections[k]->b0;
+                a1[k] = sections[k]->a1;
+                a2[k] = sections[k]->a2;
+                s1[k] = sections[k]->s1;
+                s2[k] = sections[k]->s2;
+            }
+            const Lanes m = {2.0f, -2.0f, 2.0f, -2.0f};
+            for (std::size_t i = 1; i < n; ++i) {
+                const Lanes v = {input[i], input[i], u0, u1};
+                const Lanes t = b0 * v;
+                const Lanes y = t + s1;
+                s1 = m * t + s2 - a1 * y;
+                s2 = t - a2 * y;
+                low[i - 1] = y[2];
+                high[i - 1] = y[3];
+                u0 = y[0];
+                u1 = y[1];
+            }
+            BiquadSection* out[4] = {&lowPass1, &highPass1, &lowPass2, &highPass2};
+            for (int k = 0; k < 4; ++k) {
+                out[k]->s1 = s1[k];
+                out[k]->s2 = s2[k];
+            }
+        }
+        low[n - 1] = lowPass2.step<2>(u0);
+        high[n - 1] = highPass2.step<-2>(u1);
     }
 
 private:

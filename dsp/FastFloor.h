@@ -9,7 +9,8 @@
 inline float fastFloor(float x)
 {
     const float t = static_cast<float>(static_cast<int32_t>(x));
-    return t > x ? t - 1.0f : (t == x ? x : t);
+    const float below = t - 1.0f;  // computed unconditionally, so loops vectorise
+    return t > x ? below : (t == x ? x : t);
 }
 
 inline double fastFloor(double x)

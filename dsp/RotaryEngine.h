@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/Crossover.h"
@@ -62,16 +63,9 @@ public:
         const float* in = inputs[0];
         float* out1 = outputs[0];
         float* out2 = outputs[1];
-        for (uint64_t i = 0; i < frames; ++i) {
-            const Bands bands = crossover.tick(in[i]);
-            hornRotor.tick();
-            const MicPair h = hornVoice.tick(bands.high, static_cast<float>(hornRotor.phase));
-            drumRotor.tick();
-            const MicPair d = drumVoice.tick(bands.low, static_cast<float>(drumRotor.phase));
-            const float gd = drumLevel.tick();
-            const float g = level.tick();
-            out1[i] = (h.out1 + gd * d.out1) * g;
-            out2[i] = (h.out2 + gd * d.out2) * g;
+        for (uint64_t at = 0; at < frames; at += kChunk) {
+            const std::size_t n = static_cast<std::size_t>(frames - at < kChunk ? frames - at : kChunk);
+            renderChunk(in + at, out1 + at, out2 + at, n);
         }
     }
 
@@ -159,6 +153,40 @@ public:
     }
 
 private:
+    static constexpr uint64_t kChunk = 128;
+
+    // Renders up to kChunk samples component by component: crossover, horn
+    // rotor, horn voice, drum rotor, drum voice, levels. The components share
+    // no state, so each one running n ticks in a row gives every sample the
+    // same bits as running them all once per sample; each component's loop
+    // is small enough to keep its state in registers. The whole input chunk
+    // is read before any output is written.
+    void renderChunk(const float* in, float* out1, float* out2, std::size_t n)
+    {
+        float low[kChunk], high[kChunk], hornPhase[kChunk], drumPhase[kChunk];
+        float h1[kChunk], h2[kChunk], d1[kChunk], d2[kChunk];
+        crossover.render(in, low, high, n);
+        hornRotor.render(hornPhase, n);
+        hornVoice.render(high, hornPhase, h1, h2, n);
+        drumRotor.render(drumPhase, n);
+        drumVoice.render(low, drumPhase, d1, d2, n);
+        if (drumLevel.atRest() && level.atRest()) {
+            const float gd = drumLevel.current;
+            const float g = level.current;
+            for (std::size_t i = 0; i < n; ++i) {
+                out1[i] = (h1[i] + gd * d1[i]) * g;
+                out2[i] = (h2[i] + gd * d2[i]) * g;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const float gd = drumLevel.tick();
+                const float g = level.tick();
+                out1[i] = (h1[i] + gd * d1[i]) * g;
+                out2[i] = (h2[i] + gd * d2[i]) * g;
+            }
+        }
+    }
+
     // Shorter ramps than 10 ms would be a click, not a motor.
     static double rampTime(float s) { return s < 0.01f ? 0.009999999776482582 : static_cast<double>(s); }
 

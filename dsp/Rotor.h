@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/FastFloor.h"
 
@@ -114,6 +116,41 @@ public:
         return 0.0;
     }
 
+    // A rotor with no switch pending and no parking run whose speed is a
+    // fixed point of its motion rule keeps that speed on every tick until a
+    // setter changes something: only the phase moves.
+    bool cruising() const
+    {
+        if (requestedMode != appliedMode || parking)
+            return false;
+        const double next = nextSpeed(targetSpeed());
+        return std::memcmp(&next, &currentSpeed, sizeof next) == 0;
+    }
+
+    // n ticks in a row, each phase narrowed to float into `phases`. Worked
+    // on a local copy, so the state stays in registers.
+    void render(float* phases, std::size_t n)
+    {
+        Rotor r = *this;
+        const double step = r.currentSpeed / r.sampleRate;
+        if (r.cruising() && r.phase >= 0.0 && r.phase < 1.0 && step >= 0.0 && step < 1.0) {
+            // phase + step lies in [0, 2), where x - floor(x) is x or x - 1.
+            double phase = r.phase;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = phase + step;
+                phase = x >= 1.0 ? x - 1.0 : x;
+                phases[i] = static_cast<float>(phase);
+            }
+            r.phase = phase;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                r.tick();
+                phases[i] = static_cast<float>(r.phase);
+            }
+        }
+        *this = r;
+    }
+
     void tick()
     {
         if (requestedMode != appliedMode) {
@@ -156,7 +193,8 @@ private:
         phase = x - fastFloor(x);
     }
 
-    void move(double target)
+    // The speed after one tick of normal motion toward `target`.
+    double nextSpeed(double target) const
     {
         const double v = currentSpeed;
         double linear;
@@ -170,12 +208,16 @@ private:
             linear = std::max(target, v - brakeStep);
             c = brakeCoef;
         }
-        double speed = linear;
-        if (rampCurve != 0.0) {
-            const double exponential = v + c * (target - v);
-            const double blended = (1.0 - rampCurve) * linear + rampCurve * exponential;
-            speed = std::fabs(target - blended) < 0.001 ? target : blended;
-        }
+        if (rampCurve == 0.0)
+            return linear;
+        const double exponential = v + c * (target - v);
+        const double blended = (1.0 - rampCurve) * linear + rampCurve * exponential;
+        return std::fabs(target - blended) < 0.001 ? target : blended;
+    }
+
+    void move(double target)
+    {
+        const double speed = nextSpeed(target);
         advancePhase(speed / sampleRate);
         currentSpeed = speed;
     }

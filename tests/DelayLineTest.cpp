@@ -108,8 +108,10 @@ TEST(FastCos, ErrorAgainstTheLibraryCosineOverADenseSweep)
     }
     RecordProperty("maxCosError", std::to_string(worstCos));
     std::printf("fastCos: largest error %.3g (cos), %.3g (cos - 1)\n", worstCos, worstMinusOne);
-    EXPECT_LT(worstCos, 2e-6);
-    EXPECT_LT(worstMinusOne, 2e-6);
+    // The polynomial is good to about 2.6e-7 on either architecture.
+    EXPECT_LT(worstCos, 5e-7);
+    EXPECT_LT(worstMinusOne, 5e-7);
+    // phase + 1 itself rounds the phase by up to 2.4e-7 turns (1.5e-6 rad).
     EXPECT_LT(worstPeriod, 2e-6);
 }
 
@@ -125,7 +127,7 @@ TEST(FastCos, NoJumpAtTheFold)
     // The step across the fold may differ from the true step only by the
     // polynomial's own error on either side.
     const double trueStep = std::cos(2 * M_PI * after) - std::cos(2 * M_PI * before);
-    EXPECT_NEAR(fastCos(after).cos - fastCos(before).cos, trueStep, 4e-6);
-    EXPECT_NEAR(fastCos(after).cosMinusOne - fastCos(before).cosMinusOne, trueStep, 4e-6);
+    EXPECT_NEAR(fastCos(after).cos - fastCos(before).cos, trueStep, 5e-7);
+    EXPECT_NEAR(fastCos(after).cosMinusOne - fastCos(before).cosMinusOne, trueStep, 5e-7);
     EXPECT_GT(fastCos(before).cos, fastCos(after).cos);  // still decreasing
 }

@@ -5,7 +5,114 @@
 
 #include "tests/Lv2Harness.h"
 
-#if defined(__x86_64__)
+// The caller's floating-point mode must survive every call, and run must
+// flush subnormals for its own duration only.
+
+namespace {
+
+// Subnormal input, loud enough settings that it would reach the outputs.
+const float kTiny = std::numeric_limits<float>::denorm_min() * 1000.0f;
+
+Lv2Harness& loud(Lv2Harness& h)
+{
+    h.control("level") = 12.0f;
+    h.control("drumLevel") = 12.0f;
+    h.activate();
+    std::fill(h.input.begin(), h.input.begin() + 256, kTiny);
+    return h;
+}
+
+bool anyNonzero(const std::vector<float>& v, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (v[i] != 0.0f)
+            return true;
+    return false;
+}
+
+// The same samples straight through the engine, in the caller's mode.
+bool subnormalsSurviveOutsideRun()
+{
+    RotaryEngine e;
+    e.setLevel(12.0f);
+    e.setDrumLevel(12.0f);
+    e.reset();
+    std::vector<float> in(256, kTiny), o1(256), o2(256);
+    const float* ins[1] = {in.data()};
+    float* outs[2] = {o1.data(), o2.data()};
+    e.process(ins, outs, 256);
+    return anyNonzero(o1, 256);
+}
+
+}  // namespace
+
+#if defined(__aarch64__)
+
+namespace {
+
+uint64_t readFpcr()
+{
+    uint64_t v;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(v));
+    return v;
+}
+
+void writeFpcr(uint64_t v) { __asm__ __volatile__("msr fpcr, %0" : : "r"(v)); }
+
+constexpr uint64_t kFz = uint64_t{1} << 24;
+constexpr uint64_t kRoundingMask = uint64_t{3} << 22;
+constexpr uint64_t kRoundTowardMinus = uint64_t{2} << 22;
+constexpr uint64_t kDefaultNaN = uint64_t{1} << 25;
+
+}  // namespace
+
+TEST(FloatMode, CallerFpcrIsRestoredExactly)
+{
+    Lv2Harness h;
+    h.activate();
+    const uint64_t original = readFpcr();
+    const uint64_t modes[] = {
+        original & ~kFz,
+        original | kFz,
+        (original & ~(kRoundingMask | kFz)) | kRoundTowardMinus,
+        (original & ~kRoundingMask) | kRoundTowardMinus | kFz | kDefaultNaN,
+    };
+    for (uint64_t mode : modes) {
+        writeFpcr(mode);
+        const uint64_t before = readFpcr();
+        h.run(256);
+        const uint64_t after = readFpcr();
+        writeFpcr(original);
+        EXPECT_EQ(after, before) << std::hex << mode;
+    }
+}
+
+TEST(FloatMode, SubnormalsFlushInsideRunOnly)
+{
+    const uint64_t original = readFpcr();
+    writeFpcr(original & ~kFz);
+    Lv2Harness h;
+    loud(h).run(256);
+    const bool flushed = !anyNonzero(h.out1, 256) && !anyNonzero(h.out2, 256);
+    const bool survive = subnormalsSurviveOutsideRun();
+    writeFpcr(original);
+    EXPECT_TRUE(flushed);
+    EXPECT_TRUE(survive);
+}
+
+TEST(FloatMode, ActivateLeavesFpcrAlone)
+{
+    Lv2Harness h;
+    const uint64_t original = readFpcr();
+    writeFpcr(original & ~kFz);
+    const uint64_t before = readFpcr();
+    h.activate();
+    const uint64_t after = readFpcr();
+    writeFpcr(original);
+    EXPECT_EQ(after, before);
+}
+
+#elif defined(__x86_64__)
 #include <xmmintrin.h>
 
 TEST(FloatMode, CallerMxcsrIsRestoredExactly)
@@ -32,31 +139,15 @@ TEST(FloatMode, CallerMxcsrIsRestoredExactly)
 
 TEST(FloatMode, SubnormalsFlushInsideRunOnly)
 {
-    const float tiny = std::numeric_limits<float>::denorm_min() * 1000.0f;
+    const unsigned int original = _mm_getcsr();
+    _mm_setcsr(original & ~0x8040u);
     Lv2Harness h;
-    h.control("level") = 12.0f;
-    h.control("drumLevel") = 12.0f;
-    h.activate();
-    std::fill(h.input.begin(), h.input.begin() + 256, tiny);
-    _mm_setcsr(_mm_getcsr() & ~0x8040u);
-    h.run(256);
-    for (int n = 0; n < 256; ++n) {
-        ASSERT_EQ(h.out1[n], 0.0f) << n;
-        ASSERT_EQ(h.out2[n], 0.0f) << n;
-    }
-    // The same samples straight through the engine, outside run, do not flush.
-    RotaryEngine e;
-    e.setLevel(12.0f);
-    e.setDrumLevel(12.0f);
-    e.reset();
-    std::vector<float> o1(256), o2(256);
-    const float* in[1] = {h.input.data()};
-    float* out[2] = {o1.data(), o2.data()};
-    e.process(in, out, 256);
-    bool nonzero = false;
-    for (float v : o1)
-        nonzero = nonzero || v != 0.0f;
-    EXPECT_TRUE(nonzero);
+    loud(h).run(256);
+    const bool flushed = !anyNonzero(h.out1, 256) && !anyNonzero(h.out2, 256);
+    const bool survive = subnormalsSurviveOutsideRun();
+    _mm_setcsr(original);
+    EXPECT_TRUE(flushed);
+    EXPECT_TRUE(survive);
 }
 
 TEST(FloatMode, ActivateLeavesTheModeAlone)

@@ -1,12 +1,16 @@
-// A library that breaks the linking rules on purpose: it pulls in a library a
-// plug-in must not need and starts a process. It is never loaded.
+// A library that looks like a plug-in to the loader (it exports
+// lv2_descriptor alone) but breaks the other linking rules on purpose: it
+// needs a library a plug-in must not need and starts a process. It is never
+// loaded.
 
 #include <sndfile.h>
 #include <unistd.h>
 
-extern "C" int lint_fixture_entry()
+#include <cstdint>
+
+extern "C" __attribute__((visibility("default"))) const void* lv2_descriptor(uint32_t)
 {
     if (fork() == 0)
         _exit(sf_format_check(nullptr));
-    return 0;
+    return nullptr;
 }

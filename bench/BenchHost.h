@@ -1,0 +1,192 @@
+#pragma once
+
+// A minimal LV2 host for measurements: loads the built shared library with
+// dlopen, exactly as a host does, and runs it in 256-frame blocks at 48 kHz
+// in one of the measured configurations.
+
+#include <dlfcn.h>
+#include <lv2/core/lv2.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/ParameterTable.h"
+
+namespace bench {
+
+constexpr double kRate = 48000.0;
+constexpr uint32_t kBlock = 256;
+
+// What a configuration feeds the plug-in and how it keeps the rotors in the
+// state it measures.
+enum class Config {
+    Defaults,     // every control at its default, steady noise
+    Fast,         // speed Fast, doppler 0.75, reflections and angle filter on
+    Parking,      // both rotors parking from Fast with the longest brake times
+    Ramp,         // both rotors ramping from Slow to Fast, blended curve
+    TailDefaults, // silence right after loud noise, defaults
+    TailFast,     // silence right after loud noise, the Fast configuration
+};
+
+struct ConfigInfo {
+    Config config;
+    const char* name;
+};
+
+constexpr ConfigInfo kConfigs[] = {
+    {Config::Defaults, "defaults"}, {Config::Fast, "fast"},
+    {Config::Parking, "parking"},   {Config::Ramp, "ramp"},
+    {Config::TailDefaults, "tail-defaults"}, {Config::TailFast, "tail-fast"},
+};
+
+// Blocks per cycle: a cycle restarts the motion (parking, ramp) or, for the
+// tails, plays loud noise before the measured silence. Each measured cycle is
+// long enough that the rotors stay in the measured state throughout.
+constexpr uint32_t kCycleBlocks = 8;
+constexpr uint32_t kMotionCycleBlocks = 600;  // 3.2 s, inside the 4 s ramp and the 6 s parking run
+
+class Host {
+public:
+    explicit Host(Config config, const char* library = ROTARY_LIBRARY)
+        : config_(config), input_(kBlock), out1_(kBlock), out2_(kBlock), noise_(kNoiseBlocks * kBlock)
+    {
+        library_ = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+        if (library_ == nullptr)
+            fail(dlerror());
+        using Entry = const LV2_Descriptor* (*)(uint32_t);
+        const Entry entry = reinterpret_cast<Entry>(dlsym(library_, "lv2_descriptor"));
+        if (entry == nullptr || (descriptor_ = entry(0)) == nullptr)
+            fail("no lv2_descriptor");
+        handle_ = descriptor_->instantiate(descriptor_, kRate, "", nullptr);
+        if (handle_ == nullptr)
+            fail("instantiate failed");
+        for (std::size_t r = 0; r < kParameterCount; ++r) {
+            controls_[r] = ParameterTable[r].defaultValue;
+            descriptor_->connect_port(handle_, static_cast<uint32_t>(r + kFirstControlPort), &controls_[r]);
+        }
+        descriptor_->connect_port(handle_, 0, input_.data());
+        descriptor_->connect_port(handle_, 1, out1_.data());
+        descriptor_->connect_port(handle_, 2, out2_.data());
+        uint32_t state = 0x2545f491u;
+        for (float& x : noise_) {
+            state = state * 1664525u + 1013904223u;
+            x = static_cast<float>(static_cast<int32_t>(state)) * (0.5f / 2147483648.0f);
+        }
+        if (config_ == Config::Fast || config_ == Config::TailFast) {
+            set("speed", 2.0f);
+            set("doppler", 0.75f);
+            set("reflections", 1.0f);
+            set("angleFilter", 1.0f);
+        }
+        if (config_ == Config::Parking) {
+            set("stopMode", 1.0f);
+            set("hornBrake", 6.0f);
+            set("drumBrake", 20.0f);
+        }
+        if (config_ == Config::Ramp) {
+            set("rampCurve", 0.5f);
+            set("hornAccel", 6.0f);
+            set("drumAccel", 20.0f);
+        }
+        descriptor_->activate(handle_);
+        restart();
+    }
+
+    ~Host()
+    {
+        descriptor_->deactivate(handle_);
+        descriptor_->cleanup(handle_);
+        // The library stays loaded: a profiler resolves its lines at exit.
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Blocks measured per cycle.
+    uint32_t cycleBlocks() const { return isMotion() ? kMotionCycleBlocks : kCycleBlocks; }
+
+    // Called between measured cycles (untimed): restarts the motion or plays
+    // the loud noise before a tail.
+    void prepareCycle()
+    {
+        if (isMotion()) {
+            restart();
+        } else if (isTail()) {
+            for (uint32_t b = 0; b < kCycleBlocks; ++b)
+                runBlock(true);
+        }
+    }
+
+    // One block of the measured kind.
+    void runMeasuredBlock() { runBlock(!isTail()); }
+
+    // Block until unprepared state has passed: glides settled, tails filled.
+    void warmUp(uint32_t blocks)
+    {
+        for (uint32_t b = 0; b < blocks; ++b)
+            runBlock(true);
+    }
+
+    const LV2_Descriptor* descriptor() const { return descriptor_; }
+    LV2_Handle handle() const { return handle_; }
+    float* input() { return input_.data(); }
+
+    void runBlock(bool loud)
+    {
+        if (loud)
+            std::memcpy(input_.data(), noise_.data() + (noiseBlock_++ % kNoiseBlocks) * kBlock, kBlock * sizeof(float));
+        else
+            std::memset(input_.data(), 0, kBlock * sizeof(float));
+        descriptor_->run(handle_, kBlock);
+    }
+
+    void set(const char* name, float value)
+    {
+        for (std::size_t r = 0; r < kParameterCount; ++r)
+            if (std::strcmp(ParameterTable[r].name, name) == 0) {
+                controls_[r] = value;
+                return;
+            }
+        fail(name);
+    }
+
+private:
+    static constexpr uint32_t kNoiseBlocks = 64;
+
+    bool isMotion() const { return config_ == Config::Parking || config_ == Config::Ramp; }
+    bool isTail() const { return config_ == Config::TailDefaults || config_ == Config::TailFast; }
+
+    // Parking: activate in Fast (both rotors at full speed), then request
+    // Stop. Ramp: activate in Slow, then request Fast.
+    void restart()
+    {
+        if (config_ == Config::Parking) {
+            set("speed", 2.0f);
+            descriptor_->activate(handle_);
+            set("speed", 0.0f);
+        } else if (config_ == Config::Ramp) {
+            set("speed", 1.0f);
+            descriptor_->activate(handle_);
+            set("speed", 2.0f);
+        }
+    }
+
+    [[noreturn]] static void fail(const char* what)
+    {
+        std::fprintf(stderr, "bench host: %s\n", what);
+        std::exit(2);
+    }
+
+    Config config_;
+    void* library_ = nullptr;
+    const LV2_Descriptor* descriptor_ = nullptr;
+    LV2_Handle handle_ = nullptr;
+    float controls_[kParameterCount];
+    std::vector<float> input_, out1_, out2_, noise_;
+    uint64_t noiseBlock_ = 0;
+};
+
+}  // namespace bench

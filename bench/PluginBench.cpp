@@ -1,0 +1,49 @@
+// Time of the plug-in's run, per configuration: 256-frame blocks at 48 kHz
+// through the built shared library. Reports nanoseconds per sample and the
+// real-time factor (seconds of audio rendered per second of one core).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "bench/BenchHost.h"
+
+namespace {
+
+void runConfig(benchmark::State& state, bench::Config config)
+{
+    bench::Host host(config);
+    host.warmUp(200);
+    const uint32_t blocks = host.cycleBlocks();
+    for (auto _ : state) {
+        host.prepareCycle();
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t b = 0; b < blocks; ++b)
+            host.runMeasuredBlock();
+        const auto stop = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    const double samples = static_cast<double>(state.iterations()) * blocks * bench::kBlock;
+    // Rates over the measured time: inverted, samples * 1e-9 per second
+    // gives nanoseconds per sample.
+    state.counters["ns/sample"] = benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["xRealTime"] = benchmark::Counter(samples / bench::kRate, benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (const bench::ConfigInfo& c : bench::kConfigs)
+        benchmark::RegisterBenchmark((std::string("run/") + c.name).c_str(),
+                                     [config = c.config](benchmark::State& s) { runConfig(s, config); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    // The steady-noise counterparts of the tails are run/defaults and run/fast.
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,34 @@
+# The plug-in library as a host's dynamic loader sees it: it must export
+# lv2_descriptor and nothing else, and need no library beyond the C and C++
+# runtimes and libm, which every host already has loaded.
+cmake_policy(SET CMP0057 NEW)
+
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names "")
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+if(NOT names STREQUAL "lv2_descriptor")
+  message(FATAL_ERROR "exported symbols: '${names}', expected only lv2_descriptor")
+endif()
+
+execute_process(COMMAND ${READELF} -d ${LIBRARY}
+  OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+set(allowed libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1)
+foreach(entry ${needed})
+  string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" lib "${entry}")
+  if(NOT lib IN_LIST allowed)
+    message(FATAL_ERROR "${LIBRARY} needs ${lib}")
+  endif()
+endforeach()
+message(STATUS "exports: ${names}; needs: ${needed}")
