@@ -73,6 +73,45 @@ public:
             out1[i] = (h.out1 + gd * d.out1) * g;
             out2[i] = (h.out2 + gd * d.out2) * g;
         }
+        recoverFromNonFiniteSignal();
+    }
+
+    // Once per block: a NaN or an infinity in the input, or a sample so large
+    // that a filter overflows (inf - inf is NaN), never leaves by itself. The
+    // crossover and the horn's one-pole filters are recursive: each output is
+    // fed back into the next, and NaN times any coefficient stays NaN, so
+    // their memories keep it for ever and refill the delay lines with it: the
+    // instance would play NaN until the host activates it again. A listener
+    // hears such a sample as a click at most; what it must not do is silence
+    // the instance. So when it is seen, the signal state is cleared as by an
+    // activation (filter memories and delay lines silent) while glides, rotors
+    // and settings carry on: the next block sounds as if the input had been
+    // silent until then, a short dropout with the cabinet still turning.
+    //
+    // Checking the memories alone is enough: every value a delay line holds
+    // came out of the crossover, and a non-finite crossover output leaves
+    // non-finite memories behind that stay so for the rest of the block. The
+    // drum voice has no memory besides its line. Finite state is never
+    // touched, however loud, so finite input sounds exactly as before.
+    void recoverFromNonFiniteSignal()
+    {
+        const float memories[] = {
+            crossover.lowPass1.s1,  crossover.lowPass1.s2,  crossover.lowPass2.s1,
+            crossover.lowPass2.s2,  crossover.highPass1.s1, crossover.highPass1.s2,
+            crossover.highPass2.s1, crossover.highPass2.s2, hornVoice.micStates[0].angleState,
+            hornVoice.micStates[0].reflectionState,         hornVoice.micStates[1].angleState,
+            hornVoice.micStates[1].reflectionState,
+        };
+        bool finite = true;
+        for (float m : memories)
+            finite = finite && std::isfinite(m);
+        if (finite)
+            return;
+        crossover.reset();
+        hornVoice.delayLine.reset();
+        hornVoice.micStates[0] = MicFilterState{};
+        hornVoice.micStates[1] = MicFilterState{};
+        drumVoice.delayLine.reset();
     }
 
     // --- Engine controls ---------------------------------------------------
