@@ -41,11 +41,11 @@ TEST(Instantiate, UsesTheHostRateInSinglePrecision)
     }
 }
 
-TEST(Instantiate, RejectsRatesThatAreNotFiniteAndPositive)
+TEST(Instantiate, RejectsRatesThatAreNotFiniteOrBelowOneHertz)
 {
     const LV2_Descriptor* d = lv2_descriptor(0);
     for (double rate : {0.0, -0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity(), 1e300, 1e-50}) {
+                        -std::numeric_limits<double>::infinity(), 1e300, 1e-50, 1e-40, 1e-20, 0.5}) {
         EXPECT_EQ(d->instantiate(d, rate, "", nullptr), nullptr) << rate;
     }
 }
