@@ -76,23 +76,25 @@ public:
         recoverFromNonFiniteSignal();
     }
 
-    // Once per block: a NaN or an infinity in the input, or a sample so large
-    // that a filter overflows (inf - inf is NaN), never leaves by itself. The
-    // crossover and the horn's one-pole filters are recursive: each output is
-    // fed back into the next, and NaN times any coefficient stays NaN, so
-    // their memories keep it for ever and refill the delay lines with it: the
-    // instance would play NaN until the host activates it again. A listener
-    // hears such a sample as a click at most; what it must not do is silence
-    // the instance. So when it is seen, the signal state is cleared as by an
-    // activation (filter memories and delay lines silent) while glides, rotors
-    // and settings carry on: the next block sounds as if the input had been
-    // silent until then, a short dropout with the cabinet still turning.
+    // Once per block. A NaN or an infinity in the input, or a sample so large
+    // that a filter overflows (after which inf - inf makes NaN), does not pass
+    // like a click: the crossover and the horn's one-pole filters are
+    // recursive, each output fed back into the next, and NaN times any
+    // coefficient stays NaN, so their memories keep it for ever and keep
+    // refilling the delay lines with it. The instance would play NaN until the
+    // host activated it again. So when a block leaves any memory non-finite,
+    // the signal state is cleared as by an activation (filter memories and
+    // delay lines silent) while glides, rotors and settings carry on: from the
+    // next block on it sounds as if the input had been silent until then, a
+    // short dropout with the cabinet still turning.
     //
-    // Checking the memories alone is enough: every value a delay line holds
-    // came out of the crossover, and a non-finite crossover output leaves
-    // non-finite memories behind that stay so for the rest of the block. The
-    // drum voice has no memory besides its line. Finite state is never
-    // touched, however loud, so finite input sounds exactly as before.
+    // The memories are enough to look at: a delay line only ever holds
+    // crossover output, and a non-finite crossover output leaves non-finite
+    // memories behind for the rest of the block; the drum voice keeps no
+    // memory besides its line. Finite state is never touched, however loud,
+    // so finite input sounds exactly as the formulas say, even a sample so
+    // near the float limit that an interpolation or the mix overflows while
+    // it passes.
     void recoverFromNonFiniteSignal()
     {
         const float memories[] = {
