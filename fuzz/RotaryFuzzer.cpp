@@ -178,7 +178,6 @@ public:
     bool loud = false;  // heard a finite sample beyond 1e6 since activation
     AudioBuffer buffers[3];
     Target targets[kPortCount] = {};
-    uint8_t cellOf[kPortCount] = {};  // for control targets
     float cells[32] = {};
 };
 
@@ -321,7 +320,6 @@ private:
     void point(Instance& inst, uint32_t port, Target t, uint8_t cell)
     {
         inst.targets[port] = t;
-        inst.cellOf[port] = cell;
         void* where = address(inst, t, cell);
         checkedCall([&] { d->connect_port(inst.handle, port, where); });
     }
