@@ -67,6 +67,47 @@ public:
             const std::size_t n = static_cast<std::size_t>(frames - at < kChunk ? frames - at : kChunk);
             renderChunk(in + at, out1 + at, out2 + at, n);
         }
+        recoverFromNonFiniteSignal();
+    }
+
+    // Once per block. A NaN or an infinity in the input, or a sample so large
+    // that a filter overflows (after which inf - inf makes NaN), does not pass
+    // like a click: the crossover and the horn's one-pole filters are
+    // recursive, each output fed back into the next, and NaN times any
+    // coefficient stays NaN, so their memories keep it for ever and keep
+    // refilling the delay lines with it. The instance would play NaN until the
+    // host activated it again. So when a block leaves any memory non-finite,
+    // the signal state is cleared as by an activation (filter memories and
+    // delay lines silent) while glides, rotors and settings carry on: from the
+    // next block on it sounds as if the input had been silent until then, a
+    // short dropout with the cabinet still turning.
+    //
+    // The memories are enough to look at: a delay line only ever holds
+    // crossover output, and a non-finite crossover output leaves non-finite
+    // memories behind for the rest of the block; the drum voice keeps no
+    // memory besides its line. Finite state is never touched, however loud,
+    // so finite input sounds exactly as the formulas say, even a sample so
+    // near the float limit that an interpolation or the mix overflows while
+    // it passes.
+    void recoverFromNonFiniteSignal()
+    {
+        const float memories[] = {
+            crossover.lowPass1.s1,  crossover.lowPass1.s2,  crossover.lowPass2.s1,
+            crossover.lowPass2.s2,  crossover.highPass1.s1, crossover.highPass1.s2,
+            crossover.highPass2.s1, crossover.highPass2.s2, hornVoice.micStates[0].angleState,
+            hornVoice.micStates[0].reflectionState,         hornVoice.micStates[1].angleState,
+            hornVoice.micStates[1].reflectionState,
+        };
+        bool finite = true;
+        for (float m : memories)
+            finite = finite && std::isfinite(m);
+        if (finite)
+            return;
+        crossover.reset();
+        hornVoice.delayLine.reset();
+        hornVoice.micStates[0] = MicFilterState{};
+        hornVoice.micStates[1] = MicFilterState{};
+        drumVoice.delayLine.reset();
     }
 
     // --- Engine controls ---------------------------------------------------

@@ -16,9 +16,12 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, co
 {
     // A rate that is not finite and positive (also after narrowing to float)
     // would send the rate-dependent formulas into divisions by zero and
-    // negative buffer sizes.
+    // negative buffer sizes. Far below one sample per second they break as
+    // well: 1 / rate overflows single precision in the filter designs, and a
+    // rotor's step per sample outgrows the integer floor of its phase wrap.
+    // No host runs there, so such rates are refused too.
     const float rate = static_cast<float>(sampleRate);
-    if (!(rate > 0.0f) || !std::isfinite(rate))
+    if (!(rate >= 1.0f) || !std::isfinite(rate))
         return nullptr;
 
     RotaryPlugin* plugin = nullptr;

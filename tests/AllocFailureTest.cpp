@@ -84,18 +84,19 @@ TEST(AllocFailure, RateTooLargeForTheDelayLinesReturnsNull)
     armed = true;
     allowed = 1000;
     live = 0;
-    // 1e14 Hz asks for terabytes of delay line; 1e18 Hz would not even fit
-    // the line's length into the integer types.
-    LV2_Handle handles[2];
-    long left[2];
-    const double rates[2] = {1e14, 1e18};
-    for (int i = 0; i < 2; ++i) {
+    // 1e14 Hz asks for terabytes of delay line and 1e17 Hz for petabytes;
+    // 1e18 Hz and the largest float would not even fit the line's length
+    // into the integer types.
+    LV2_Handle handles[4];
+    long left[4];
+    const double rates[4] = {1e14, 1e17, 1e18, 3.4e38};
+    for (int i = 0; i < 4; ++i) {
         live = 0;
         handles[i] = d->instantiate(d, rates[i], "", nullptr);
         left[i] = live;
     }
     armed = false;  // before the assertions, which allocate
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(handles[i], nullptr) << rates[i];
         EXPECT_EQ(left[i], 0) << rates[i];
     }

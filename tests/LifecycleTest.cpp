@@ -41,11 +41,48 @@ TEST(Instantiate, UsesTheHostRateInSinglePrecision)
     }
 }
 
-TEST(Instantiate, RejectsRatesThatAreNotFiniteAndPositive)
+TEST(Instantiate, EveryCommonRateRendersFiniteAudio)
+{
+    // Every feature on, the rotors switched through every mode, a bass and a
+    // treble tone at once: half a second at each rate must stay finite and
+    // carry the signal at about its level.
+    for (double rate : {8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0}) {
+        Lv2Harness h(rate, 512);
+        ASSERT_NE(h.handle, nullptr) << rate;
+        h.control("reflections") = 1.0f;
+        h.control("angleFilter") = 1.0f;
+        h.control("doppler") = 0.75f;
+        h.control("stopMode") = 1.0f;
+        h.control("drumLevel") = 0.0f;
+        h.activate();
+        const std::size_t length = static_cast<std::size_t>(rate / 2);
+        double inEnergy = 0.0, outEnergy = 0.0;
+        for (std::size_t at = 0, block = 0; at < length; at += 512, ++block) {
+            h.control("speed") = static_cast<float>(block / 40 % 3);
+            for (std::size_t n = 0; n < 512; ++n) {
+                const double t = static_cast<double>(at + n) / rate;
+                h.input[n] = static_cast<float>(0.4 * std::sin(2 * M_PI * 90.0 * t) + 0.4 * std::sin(2 * M_PI * 2500.0 * t));
+                inEnergy += h.input[n] * h.input[n];
+            }
+            h.run(512);
+            for (std::size_t n = 0; n < 512; ++n) {
+                ASSERT_TRUE(std::isfinite(h.out1[n]) && std::isfinite(h.out2[n])) << rate << " " << at + n;
+                outEnergy += 0.5 * (h.out1[n] * h.out1[n] + h.out2[n] * h.out2[n]);
+            }
+        }
+        const double gain = std::sqrt(outEnergy / inEnergy);
+        // About 0.74 at every rate: the tremolo's mean gain, the same in
+        // seconds whatever the rate.
+        EXPECT_GT(gain, 0.6) << rate;
+        EXPECT_LT(gain, 0.9) << rate;
+    }
+}
+
+TEST(Instantiate, RejectsRatesThatAreNotFiniteOrBelowOneHertz)
 {
     const LV2_Descriptor* d = lv2_descriptor(0);
     for (double rate : {0.0, -0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity(), 1e300, 1e-50}) {
+                        -std::numeric_limits<double>::infinity(), 1e300, 1e-50, 1e-40, 1e-20, 0.5}) {
         EXPECT_EQ(d->instantiate(d, rate, "", nullptr), nullptr) << rate;
     }
 }
