@@ -19,7 +19,7 @@ ctest --test-dir build -j "$jobs" --output-on-failure -LE soak
 
 echo "=== AArch64 cross build, tests under qemu-aarch64 ==="
 tools/build-aarch64.sh build-aarch64 -DROTARY_NATIVE_SCENARIO_RENDER="$PWD/build/tests/scenario_render"
-ctest --test-dir build-aarch64 -j "$jobs" --output-on-failure
+ctest --test-dir build-aarch64 -j "$jobs" --output-on-failure -LE soak
 
 # The same suite with every memory error, leak and undefined operation fatal.
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build and tests ==="
