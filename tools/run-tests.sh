@@ -26,7 +26,12 @@ echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build and tests ==="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DROTARY_SANITIZE=address,undefined
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE soak
+# Debian's own hosts (lv2apply, lv2bench, jalv) lack the sanitizer runtime
+# that a sanitized plug-in library needs, so they cannot load this build's
+# bundle; the native run above covers them.
+ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE soak \
+  -E '^HostTools\.(Lv2apply|Lv2bench)|^JackHost\.'
+
 
 # Instances on many threads, with every data race reported.
 echo "=== ThreadSanitizer: many instances on many threads ==="
