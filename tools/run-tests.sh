@@ -17,10 +17,6 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure -LE soak
 
 
-echo "=== AArch64 cross build, tests under qemu-aarch64 ==="
-tools/build-aarch64.sh build-aarch64 -DROTARY_NATIVE_SCENARIO_RENDER="$PWD/build/tests/scenario_render"
-ctest --test-dir build-aarch64 -j "$jobs" --output-on-failure -LE soak
-
 # The same suite with every memory error, leak and undefined operation fatal.
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build and tests ==="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -50,3 +46,8 @@ mkdir -p build-fuzz/corpus
 build-fuzz/fuzz/rotary_fuzzer -runs=0 fuzz/corpus
 build-fuzz/fuzz/rotary_fuzzer -max_total_time="$fuzz_seconds" -timeout=30 -print_final_stats=1 \
   -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus
+
+# Last, so that ctest's summary of the Arm run closes the output.
+echo "=== AArch64 cross build, tests under qemu-aarch64 ==="
+tools/build-aarch64.sh build-aarch64 -DROTARY_NATIVE_SCENARIO_RENDER="$PWD/build/tests/scenario_render"
+ctest --test-dir build-aarch64 -j "$jobs" --output-on-failure -LE soak
