@@ -118,6 +118,18 @@ struct MicPair {
     float out2;
 };
 
+// The delay about which both voices swing, in whole samples: the time sound
+// at 343 m/s takes over the largest horn radius, 0.3 m, plus two samples of
+// headroom for the interpolator. Both voices share it, so horn and drum stay
+// aligned in time. Throws std::bad_alloc for a rate so large that the delay
+// lines' lengths would not fit the integer types.
+inline float voiceCentreDelay(float sampleRate)
+{
+    if (!(sampleRate * 0.01f < 1.0e15f))
+        throw std::bad_alloc();
+    return static_cast<float>(static_cast<int64_t>(std::ceil(sampleRate * 0.0008746356f)) + 2);
+}
+
 struct CosPair {
     float cos;
     float cosMinusOne;

@@ -36,11 +36,8 @@ public:
     // Throws std::bad_alloc when the delay line cannot be allocated.
     void setSampleRate(float sr)
     {
-        if (!(sr * 0.01f < 1.0e15f))
-            throw std::bad_alloc();
+        baseDelay = voiceCentreDelay(sr);
         sampleRate = sr;
-        // Same centre delay as the horn, so both rotors line up in time.
-        baseDelay = static_cast<float>(static_cast<int64_t>(std::ceil(sr * 0.0008746356f)) + 2);
         samplesPerMs = sr * 0.001f;
         // Room for the largest swing, 0.75 ms, on top of the centre delay.
         delayLine.resize(static_cast<uint64_t>(sr * 0.00075f + baseDelay) + 4);

@@ -54,12 +54,8 @@ public:
     // rates so large that its length would not fit the integer types.
     void setSampleRate(float sr)
     {
-        if (!(sr * 0.01f < 1.0e15f))
-            throw std::bad_alloc();
+        baseDelay = voiceCentreDelay(sr);
         sampleRate = sr;
-        // The longest sound path change, 0.3 m at 343 m/s, plus two samples
-        // of headroom for the interpolator.
-        baseDelay = static_cast<float>(static_cast<int64_t>(std::ceil(sr * 0.0008746356f)) + 2);
         // One-pole low-pass coefficients from w = 2 pi fc / fs: 2000 Hz for
         // the horn facing away, 4000 Hz for the wall reflections.
         float w = 12566.371f * (1.0f / sr);
