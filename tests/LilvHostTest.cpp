@@ -9,25 +9,12 @@
 
 #include "plugin/ParameterTable.h"
 #include "plugin/RotaryPlugin.h"
+#include "tests/LilvFixture.h"
 
 namespace {
 
-class LilvHost : public ::testing::Test {
+class LilvHost : public LilvFixture {
 protected:
-    LilvWorld* world = nullptr;
-    const LilvPlugin* plugin = nullptr;
-
-    void SetUp() override
-    {
-        world = lilv_world_new();
-        lilv_world_load_all(world);
-        LilvNode* uri = lilv_new_uri(world, ROTARY_URI);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-        lilv_node_free(uri);
-        ASSERT_NE(plugin, nullptr) << "plug-in not found on LV2_PATH";
-    }
-    void TearDown() override { lilv_world_free(world); }
-
     bool is(const LilvPort* port, const char* classUri)
     {
         LilvNode* c = lilv_new_uri(world, classUri);

@@ -15,24 +15,11 @@
 
 #include "plugin/ParameterTable.h"
 #include "plugin/RotaryPlugin.h"
+#include "tests/LilvFixture.h"
 #include "tests/Measure.h"
+#include "tools/UridMap.h"
 
 namespace {
-
-class UridMap {
-public:
-    UridMap() { map.handle = this, map.map = &UridMap::lookup; }
-    LV2_URID_Map map{};
-    LV2_URID operator()(const char* uri) { return lookup(this, uri); }
-
-private:
-    std::map<std::string, LV2_URID> ids;
-    static LV2_URID lookup(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*>(handle)->ids;
-        return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-    }
-};
 
 struct Restored {
     UridMap* urids;
@@ -49,21 +36,16 @@ void collect(const char* symbol, void* data, const void* value, uint32_t size, u
         r.problems.push_back(std::string(symbol) + " is not a float");
 }
 
-class Presets : public ::testing::Test {
+class Presets : public LilvFixture {
 protected:
-    LilvWorld* world = nullptr;
-    const LilvPlugin* plugin = nullptr;
     UridMap urids;
     std::vector<std::string> uris;
 
     void SetUp() override
     {
-        world = lilv_world_new();
-        lilv_world_load_all(world);
-        LilvNode* uri = lilv_new_uri(world, ROTARY_URI);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-        lilv_node_free(uri);
-        ASSERT_NE(plugin, nullptr) << "plug-in not found on LV2_PATH";
+        LilvFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
         LilvNodes* related = lilv_plugin_get_related(plugin, presetClass);
         LILV_FOREACH (nodes, it, related) {
@@ -73,7 +55,6 @@ protected:
         lilv_nodes_free(related);
         lilv_node_free(presetClass);
     }
-    void TearDown() override { lilv_world_free(world); }
 
     LilvState* load(const std::string& uri)
     {

@@ -12,6 +12,8 @@
 #include <lv2/urid/urid.h>
 #include <sndfile.h>
 
+#include "tools/UridMap.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +29,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #ifndef ROTARY_DEFAULT_URI
@@ -226,27 +227,6 @@ struct ControlPort {
 struct Preset {
     std::string uri;
     std::string label;
-};
-
-// A URID map that lives as long as the world: lilv's preset loading needs one.
-class UridMap {
-public:
-    UridMap() { map.handle = this, map.map = &UridMap::lookup; }
-    LV2_URID_Map map{};
-    LV2_URID operator()(const char* uri) { return lookup(this, uri); }
-
-private:
-    std::unordered_map<std::string, LV2_URID> ids;
-    static LV2_URID lookup(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*>(handle)->ids;
-        const auto found = ids.find(uri);
-        if (found != ids.end())
-            return found->second;
-        const LV2_URID id = static_cast<LV2_URID>(ids.size() + 1);
-        ids.emplace(uri, id);
-        return id;
-    }
 };
 
 class Host {
