@@ -30,6 +30,6 @@ build/tools/rotary-render --set stopMode=1 \
 sox -V1 out/demo.wav -n remix 1 rate 10k gain 6 \
   spectrogram -x 1500 -y 513 -z 60 \
   -t "Tumbrel Rotary demo, microphone 1: Slow, Fast at 6 s, Slow at 14 s, Stop with parking at 22 s" \
-  -c "" -o out/demo-spectrogram.png
+  -c "" -o out/demo-sonogram.png
 
-echo "Demo: out/demo.wav (input out/demo-organ.wav), spectrogram out/demo-spectrogram.png"
+echo "Demo: out/demo.wav (input out/demo-organ.wav), spectrogram out/demo-sonogram.png"
