@@ -68,9 +68,9 @@ public:
             controls_[r] = ParameterTable[r].defaultValue;
             descriptor_->connect_port(handle_, static_cast<uint32_t>(r + kFirstControlPort), &controls_[r]);
         }
-        descriptor_->connect_port(handle_, 0, input_.data());
-        descriptor_->connect_port(handle_, 1, out1_.data());
-        descriptor_->connect_port(handle_, 2, out2_.data());
+        descriptor_->connect_port(handle_, kPortInput, input_.data());
+        descriptor_->connect_port(handle_, kPortOutput1, out1_.data());
+        descriptor_->connect_port(handle_, kPortOutput2, out2_.data());
         uint32_t state = 0x2545f491u;
         for (float& x : noise_) {
             state = state * 1664525u + 1013904223u;

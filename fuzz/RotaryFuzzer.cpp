@@ -167,8 +167,16 @@ struct AudioBuffer {
     uint32_t size = 0;
 };
 
-// Where a port points, as the host knows it.
+// Where a port points, as the host knows it: one of the three audio buffers
+// (any audio port may point at any of them) or a control cell.
 enum class Target : uint8_t { None, Audio0, Audio1, Audio2, Control };
+
+// Control cells: more than there are controls, so that several ports can
+// share one and a cell can be written that no port reads.
+constexpr uint32_t kCells = 32;
+static_assert(kCells > kParameterCount);
+// Audio buffers: as many as there are audio ports.
+constexpr int kBuffers = kFirstControlPort;
 
 class Instance {
 public:
@@ -176,9 +184,9 @@ public:
     bool active = false;
     bool everActivated = false;
     bool loud = false;  // heard a finite sample beyond 1e6 since activation
-    AudioBuffer buffers[3];
+    AudioBuffer buffers[kBuffers];
     Target targets[kPortCount] = {};
-    float cells[32] = {};
+    float cells[kCells] = {};
 };
 
 class Host {
@@ -276,7 +284,7 @@ private:
         inst = Instance{};
         inst.handle = h;
         // A fresh host connects everything, controls at their defaults.
-        for (int b = 0; b < 3; ++b)
+        for (int b = 0; b < kBuffers; ++b)
             resize(inst.buffers[b], 256);
         for (uint32_t r = 0; r < kParameterCount; ++r)
             inst.cells[r] = ParameterTable[r].defaultValue;
@@ -312,7 +320,7 @@ private:
         case Target::Audio0:
         case Target::Audio1:
         case Target::Audio2: return inst.buffers[static_cast<int>(t) - static_cast<int>(Target::Audio0)].data.get();
-        case Target::Control: return &inst.cells[cell % 32];
+        case Target::Control: return &inst.cells[cell % kCells];
         }
         return nullptr;
     }
@@ -331,8 +339,13 @@ private:
         const uint8_t what = s.byte();
         if (what >= 240) {
             // A port the plug-in does not have, pointing at poisoned memory.
-            static const uint32_t missing[] = {28, 29, 31, 32, 64, 255, 256, 1000, 65535, 0x80000000u, 0xffffffffu};
-            const uint32_t port = (what & 1) ? missing[s.byte() % 11] : kPortCount + s.u32() % (0xffffffffu - kPortCount);
+            // Just past the last port, around the next powers of two, and far off.
+            static const uint32_t missing[] = {kPortCount,      kPortCount + 1, kPortCount + 3, kPortCount + 4,
+                                               kPortCount + 36, 255,            256,            1000,
+                                               65535,           0x80000000u,    0xffffffffu};
+            static_assert(kPortCount + 36 < 255);
+            constexpr std::size_t kMissing = sizeof missing / sizeof missing[0];
+            const uint32_t port = (what & 1) ? missing[s.byte() % kMissing] : kPortCount + s.u32() % (0xffffffffu - kPortCount);
             void* where = (what & 2) ? nullptr : static_cast<void*>(trap);
             checkedCall([&] { d->connect_port(inst.handle, port, where); });
             return;
@@ -345,7 +358,7 @@ private:
             const Target t = (how & 3) == 3 ? Target::None : static_cast<Target>(static_cast<int>(Target::Audio0) + (how & 3));
             point(inst, port, t, 0);
         } else {
-            point(inst, port, how >= 224 ? Target::None : Target::Control, static_cast<uint8_t>(how % 32));
+            point(inst, port, how >= 224 ? Target::None : Target::Control, static_cast<uint8_t>(how % kCells));
         }
     }
 
@@ -369,7 +382,7 @@ private:
 
     void setControl(Instance& inst)
     {
-        const uint8_t cell = s.byte() % 32;
+        const uint8_t cell = static_cast<uint8_t>(s.byte() % kCells);
         inst.cells[cell] = controlValue(cell);
     }
 
@@ -377,7 +390,7 @@ private:
     {
         if (inst.handle == nullptr || inst.active)
             return;
-        const std::vector<float> cellsBefore(inst.cells, inst.cells + 32);
+        const std::vector<float> cellsBefore(inst.cells, inst.cells + kCells);
         checkedCall([&] { d->activate(inst.handle); });
         CHECK(std::memcmp(cellsBefore.data(), inst.cells, sizeof inst.cells) == 0);
         inst.active = true;
@@ -450,7 +463,7 @@ private:
         samplesRun += n;
 
         // The host sizes its buffers for the block and reconnects what moved.
-        for (int b = 0; b < 3; ++b) {
+        for (int b = 0; b < kBuffers; ++b) {
             if (inst.buffers[b].size == n)
                 continue;
             resize(inst.buffers[b], n);
@@ -458,18 +471,18 @@ private:
                 if (inst.targets[p] == static_cast<Target>(static_cast<int>(Target::Audio0) + b))
                     point(inst, p, inst.targets[p], 0);
         }
-        const int inBuffer = static_cast<int>(inst.targets[0]) - static_cast<int>(Target::Audio0);
-        for (int b = 0; b < 3; ++b) {
+        const int inBuffer = static_cast<int>(inst.targets[kPortInput]) - static_cast<int>(Target::Audio0);
+        for (int b = 0; b < kBuffers; ++b) {
             if (b == inBuffer)
                 fill(inst.buffers[b].data.get(), n);
             else
                 std::fill(inst.buffers[b].data.get(), inst.buffers[b].data.get() + n, fromBits(0x7fc0deadu));
         }
 
-        std::vector<float> before[3];
-        for (int b = 0; b < 3; ++b)
+        std::vector<float> before[kBuffers];
+        for (int b = 0; b < kBuffers; ++b)
             before[b].assign(inst.buffers[b].data.get(), inst.buffers[b].data.get() + n);
-        const std::vector<float> cellsBefore(inst.cells, inst.cells + 32);
+        const std::vector<float> cellsBefore(inst.cells, inst.cells + kCells);
         bool sane = true;
         if (inBuffer >= 0)
             for (float v : before[inBuffer]) {
@@ -481,11 +494,11 @@ private:
         checkedCall([&] { d->run(inst.handle, n); }, true);
 
         CHECK(std::memcmp(cellsBefore.data(), inst.cells, sizeof inst.cells) == 0);
-        const bool connected = inst.targets[0] != Target::None && inst.targets[1] != Target::None &&
-                               inst.targets[2] != Target::None;
-        for (int b = 0; b < 3; ++b) {
+        const bool connected = inst.targets[kPortInput] != Target::None && inst.targets[kPortOutput1] != Target::None &&
+                               inst.targets[kPortOutput2] != Target::None;
+        for (int b = 0; b < kBuffers; ++b) {
             const Target t = static_cast<Target>(static_cast<int>(Target::Audio0) + b);
-            const bool written = connected && (inst.targets[1] == t || inst.targets[2] == t);
+            const bool written = connected && (inst.targets[kPortOutput1] == t || inst.targets[kPortOutput2] == t);
             if (!written)
                 CHECK(n == 0 || std::memcmp(before[b].data(), inst.buffers[b].data.get(), n * sizeof(float)) == 0);
             else if (sane && !inst.loud)

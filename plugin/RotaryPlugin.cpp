@@ -7,6 +7,7 @@
 #include <new>
 
 #include "plugin/FloatMode.h"
+#include "plugin/Identity.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/RotaryPlugin.h"
 
@@ -43,10 +44,10 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, co
 void connectPort(LV2_Handle instance, uint32_t port, void* data)
 {
     RotaryPlugin* plugin = static_cast<RotaryPlugin*>(instance);
-    if (port == 0)
+    if (port == kPortInput)
         plugin->audioIn[0] = static_cast<const float*>(data);
-    else if (port == 1 || port == 2)
-        plugin->audioOut[port - 1] = static_cast<float*>(data);
+    else if (port == kPortOutput1 || port == kPortOutput2)
+        plugin->audioOut[port - kPortOutput1] = static_cast<float*>(data);
     else if (port < kPortCount)
         plugin->controls[port - kFirstControlPort] = static_cast<const float*>(data);
 }

@@ -3,8 +3,6 @@
 #include "dsp/RotaryEngine.h"
 #include "plugin/ParameterTable.h"
 
-#define ROTARY_URI "https://tumbrel.audio/wembric/tumbrel/plugins/rotary"
-
 // The instance behind the LV2 handle.
 class RotaryPlugin {
 public:

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/RotaryPlugin.h"
+#include "plugin/Identity.h"
+#include "plugin/ParameterTable.h"
 #include "tests/Measure.h"
 #include "tests/Modulation.h"
 #include "tests/Process.h"
@@ -173,9 +174,9 @@ TEST_F(HostTools, AutomationLandsOnTheExactSample)
         lilv_instance_activate(instance);
         std::size_t done = 0;
         for (std::size_t end : {from, signal.size()}) {
-            lilv_instance_connect_port(instance, 0, in.data() + done);
-            lilv_instance_connect_port(instance, 1, out1.data() + done);
-            lilv_instance_connect_port(instance, 2, out2.data() + done);
+            lilv_instance_connect_port(instance, kPortInput, in.data() + done);
+            lilv_instance_connect_port(instance, kPortOutput1, out1.data() + done);
+            lilv_instance_connect_port(instance, kPortOutput2, out2.data() + done);
             lilv_instance_run(instance, static_cast<uint32_t>(end - done));
             done = end;
             controls[port] = value;

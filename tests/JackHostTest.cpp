@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "plugin/RotaryPlugin.h"
+#include "plugin/Identity.h"
 #include "tests/Modulation.h"
 #include "tests/Process.h"
 #include "tests/SoundFiles.h"

@@ -92,7 +92,7 @@ TEST(ConnectPort, PortsBeyondTheLastAreIgnored)
     Lv2Harness h;
     const RotaryPlugin before = h.plugin();
     float x = 0.0f;
-    h.descriptor->connect_port(h.handle, 28, &x);
+    h.descriptor->connect_port(h.handle, kPortCount, &x);
     h.descriptor->connect_port(h.handle, std::numeric_limits<uint32_t>::max(), &x);
     EXPECT_EQ(std::memcmp(before.audioIn, h.plugin().audioIn, sizeof before.audioIn), 0);
     EXPECT_EQ(std::memcmp(before.audioOut, h.plugin().audioOut, sizeof before.audioOut), 0);
@@ -101,7 +101,7 @@ TEST(ConnectPort, PortsBeyondTheLastAreIgnored)
 
 TEST(Run, AnyMissingAudioPortMakesItANoOp)
 {
-    for (uint32_t missing = 0; missing < 3; ++missing) {
+    for (uint32_t missing : {kPortInput, kPortOutput1, kPortOutput2}) {
         Lv2Harness h;
         h.activate();
         h.control("level") = -20.0f;

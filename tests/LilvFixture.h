@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 
-#include "plugin/RotaryPlugin.h"
+#include "plugin/Identity.h"
 
 // A lilv world loaded from LV2_PATH, as a host loads it, with the plug-in
 // found by its URI.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "plugin/ParameterTable.h"
-#include "plugin/RotaryPlugin.h"
 #include "tests/LilvFixture.h"
 
 namespace {
@@ -28,27 +27,28 @@ protected:
 
 TEST_F(LilvHost, PortsMatchTheParameterTable)
 {
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), 28u);
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), kPortCount);
     const char* audio = LV2_CORE__AudioPort;
     const char* control = LV2_CORE__ControlPort;
-    EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, 0), audio));
-    EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, 0), LV2_CORE__InputPort));
-    for (uint32_t p : {1u, 2u}) {
+    EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, kPortInput), audio));
+    EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, kPortInput), LV2_CORE__InputPort));
+    for (uint32_t p : {kPortOutput1, kPortOutput2}) {
         EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, p), audio));
         EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, p), LV2_CORE__OutputPort));
     }
-    std::vector<float> minimum(28), maximum(28), defaults(28);
+    std::vector<float> minimum(kPortCount), maximum(kPortCount), defaults(kPortCount);
     lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
     for (std::size_t r = 0; r < kParameterCount; ++r) {
         const ParameterRow& row = ParameterTable[r];
-        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, static_cast<uint32_t>(row.portIndex));
+        const uint32_t p = kFirstControlPort + static_cast<uint32_t>(r);
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
         ASSERT_NE(port, nullptr) << row.name;
         EXPECT_TRUE(is(port, control)) << row.name;
         EXPECT_TRUE(is(port, LV2_CORE__InputPort)) << row.name;
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), row.name);
-        EXPECT_EQ(minimum[row.portIndex], row.minimum) << row.name;
-        EXPECT_EQ(maximum[row.portIndex], row.maximum) << row.name;
-        EXPECT_EQ(defaults[row.portIndex], row.defaultValue) << row.name;
+        EXPECT_EQ(minimum[p], row.minimum) << row.name;
+        EXPECT_EQ(maximum[p], row.maximum) << row.name;
+        EXPECT_EQ(defaults[p], row.defaultValue) << row.name;
     }
     LilvNodes* required = lilv_plugin_get_required_features(plugin);
     EXPECT_EQ(lilv_nodes_size(required), 0u);
@@ -60,14 +60,14 @@ TEST_F(LilvHost, InstantiatesAndRunsAtHostRates)
     for (double rate : {44100.0, 96000.0}) {
         LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, nullptr);
         ASSERT_NE(instance, nullptr) << rate;
-        std::vector<float> minimum(28), maximum(28), values(28);
+        std::vector<float> minimum(kPortCount), maximum(kPortCount), values(kPortCount);
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), values.data());
-        values[3] = 2.0f;  // Fast
+        values[controlPort("speed")] = 2.0f;  // Fast
         std::vector<float> in(512), out1(512), out2(512);
-        lilv_instance_connect_port(instance, 0, in.data());
-        lilv_instance_connect_port(instance, 1, out1.data());
-        lilv_instance_connect_port(instance, 2, out2.data());
-        for (uint32_t p = 3; p < 28; ++p)
+        lilv_instance_connect_port(instance, kPortInput, in.data());
+        lilv_instance_connect_port(instance, kPortOutput1, out1.data());
+        lilv_instance_connect_port(instance, kPortOutput2, out2.data());
+        for (uint32_t p = kFirstControlPort; p < kPortCount; ++p)
             lilv_instance_connect_port(instance, p, &values[p]);
         lilv_instance_activate(instance);
         double energy = 0.0;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/RotaryPlugin.h"
+#include "plugin/Identity.h"
 
 namespace {
 

@@ -47,18 +47,12 @@ public:
 
     void connectAudio()
     {
-        descriptor->connect_port(handle, 0, input.data());
-        descriptor->connect_port(handle, 1, out1.data());
-        descriptor->connect_port(handle, 2, out2.data());
+        descriptor->connect_port(handle, kPortInput, input.data());
+        descriptor->connect_port(handle, kPortOutput1, out1.data());
+        descriptor->connect_port(handle, kPortOutput2, out2.data());
     }
 
-    float& control(const char* name)
-    {
-        for (std::size_t r = 0; r < kParameterCount; ++r)
-            if (std::string(ParameterTable[r].name) == name)
-                return controls[r];
-        throw std::invalid_argument(name);
-    }
+    float& control(const char* name) { return controls[controlRow(name)]; }
 
     void activate() { descriptor->activate(handle); }
     void run(uint32_t frames) { descriptor->run(handle, frames); }

@@ -36,17 +36,17 @@ TEST(ParameterTable, RowsAreInPortOrderWithSaneRanges)
 {
     for (std::size_t r = 0; r < kParameterCount; ++r) {
         const ParameterRow& row = ParameterTable[r];
-        EXPECT_EQ(row.portIndex, static_cast<int64_t>(r + 3));
         EXPECT_LE(row.minimum, row.defaultValue) << row.name;
         EXPECT_LE(row.defaultValue, row.maximum) << row.name;
         EXPECT_NE(row.setter, nullptr) << row.name;
         for (std::size_t s = 0; s < r; ++s)
             EXPECT_STRNE(row.name, ParameterTable[s].name);
     }
-    EXPECT_STREQ(ParameterTable[0].name, "speed");
-    EXPECT_STREQ(ParameterTable[24].name, "drumStopAngle");
-    EXPECT_EQ(ParameterTable[1].minimum, 0.05f);
-    EXPECT_EQ(ParameterTable[14].defaultValue, 0.67f);
+    EXPECT_EQ(controlPort("speed"), 3u);
+    EXPECT_EQ(controlPort("drumStopAngle"), 27u);
+    EXPECT_EQ(ParameterTable[controlRow("radius")].minimum, 0.05f);
+    EXPECT_EQ(ParameterTable[controlRow("drumSlow")].defaultValue, 0.67f);
+    EXPECT_THROW(controlRow("rotorSpeed"), std::invalid_argument);
 }
 
 TEST(ParameterTable, DefaultsDescribeTheConstructedEngine)
@@ -153,13 +153,13 @@ TEST(ApplyControls, NaNOfEveryKindIsIgnored)
         poison(h.engine());
         h.control("level") = nan;
         h.activate();
-        EXPECT_FALSE(h.plugin().seen[5]);
+        EXPECT_FALSE(h.plugin().seen[controlRow("level")]);
         EXPECT_FALSE(levelSet(h.engine()));
         EXPECT_TRUE(crossoverSet(h.engine()));  // the other rows went through
         // The first pass that finds a number applies it.
         h.control("level") = -6.0f;
         h.run(16);
-        EXPECT_TRUE(h.plugin().seen[5]);
+        EXPECT_TRUE(h.plugin().seen[controlRow("level")]);
         EXPECT_FLOAT_EQ(h.engine().level.target, 0.5011872f);
 
         // After it was applied: the row keeps its last value, and the same
@@ -168,7 +168,7 @@ TEST(ApplyControls, NaNOfEveryKindIsIgnored)
         h.control("level") = nan;
         h.run(16);
         EXPECT_FALSE(levelSet(h.engine()));
-        EXPECT_EQ(h.plugin().lastValues[5], -6.0f);
+        EXPECT_EQ(h.plugin().lastValues[controlRow("level")], -6.0f);
         h.control("level") = -6.0f;
         h.run(16);
         EXPECT_FALSE(levelSet(h.engine()));
@@ -179,19 +179,19 @@ TEST(ApplyControls, DisconnectedControlsAreSkippedAndKeepTheirState)
 {
     Lv2Harness h;
     h.activate();
-    h.descriptor->connect_port(h.handle, 8, nullptr);  // "level"
+    h.descriptor->connect_port(h.handle, controlPort("level"), nullptr);
     h.control("level") = -12.0f;
     poison(h.engine());
     h.run(16);
     EXPECT_FALSE(levelSet(h.engine()));
 
     float same = 0.0f;  // the value last applied
-    h.descriptor->connect_port(h.handle, 8, &same);
+    h.descriptor->connect_port(h.handle, controlPort("level"), &same);
     h.run(16);
     EXPECT_FALSE(levelSet(h.engine()));
 
     float different = -12.0f;
-    h.descriptor->connect_port(h.handle, 8, &different);
+    h.descriptor->connect_port(h.handle, controlPort("level"), &different);
     h.run(16);
     EXPECT_TRUE(levelSet(h.engine()));
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/Identity.h"
 #include "plugin/ParameterTable.h"
-#include "plugin/RotaryPlugin.h"
 #include "tests/LilvFixture.h"
 #include "tests/Measure.h"
 #include "tools/UridMap.h"
@@ -106,7 +106,7 @@ TEST_F(Presets, EachSetsEveryControlInsideItsRange)
             }
             const float v = found->second;
             setting.push_back(v);
-            const uint32_t p = static_cast<uint32_t>(row.portIndex);
+            const uint32_t p = kFirstControlPort + static_cast<uint32_t>(r);
             EXPECT_GE(v, minimum[p]) << label << ": " << row.name;
             EXPECT_LE(v, maximum[p]) << label << ": " << row.name;
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
@@ -167,16 +167,16 @@ TEST_F(Presets, RestoreOntoAnInstanceAndPlay)
         EXPECT_EQ(target.written, static_cast<int>(kParameterCount));
 
         std::vector<float> in(tone), out1(in.size()), out2(in.size());
-        lilv_instance_connect_port(instance, 0, in.data());
-        lilv_instance_connect_port(instance, 1, out1.data());
-        lilv_instance_connect_port(instance, 2, out2.data());
+        lilv_instance_connect_port(instance, kPortInput, in.data());
+        lilv_instance_connect_port(instance, kPortOutput1, out1.data());
+        lilv_instance_connect_port(instance, kPortOutput2, out2.data());
         for (uint32_t p = kFirstControlPort; p < kPortCount; ++p)
             lilv_instance_connect_port(instance, p, &controls[p]);
         lilv_instance_activate(instance);
         for (std::size_t at = 0; at < in.size(); at += 480) {
-            lilv_instance_connect_port(instance, 0, in.data() + at);
-            lilv_instance_connect_port(instance, 1, out1.data() + at);
-            lilv_instance_connect_port(instance, 2, out2.data() + at);
+            lilv_instance_connect_port(instance, kPortInput, in.data() + at);
+            lilv_instance_connect_port(instance, kPortOutput1, out1.data() + at);
+            lilv_instance_connect_port(instance, kPortOutput2, out2.data() + at);
             lilv_instance_run(instance, 480);
         }
         lilv_instance_free(instance);

@@ -55,9 +55,9 @@ public:
 
     void connect()
     {
-        d->connect_port(handle, 0, in.data());
-        d->connect_port(handle, 1, out1.data());
-        d->connect_port(handle, 2, out2.data());
+        d->connect_port(handle, kPortInput, in.data());
+        d->connect_port(handle, kPortOutput1, out1.data());
+        d->connect_port(handle, kPortOutput2, out2.data());
         for (uint32_t r = 0; r < kParameterCount; ++r)
             d->connect_port(handle, kFirstControlPort + r, &controls[r]);
     }
@@ -80,8 +80,8 @@ public:
                 controls[r] = choices[(b / 3 / kParameterCount) % 7];
             }
             if (b % 40 == 0) {
-                controls[0] = speeds[(b / 40) % 4];
-                controls[22] = 1.0f;  // stopMode: park on Stop
+                controls[controlRow("speed")] = speeds[(b / 40) % 4];
+                controls[controlRow("stopMode")] = 1.0f;  // park on Stop
             }
             if (b % 97 == 0)
                 connect();

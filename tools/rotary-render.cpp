@@ -12,6 +12,7 @@
 #include <lv2/urid/urid.h>
 #include <sndfile.h>
 
+#include "plugin/Identity.h"
 #include "tools/UridMap.h"
 
 #include <sys/stat.h>
@@ -30,10 +31,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#ifndef ROTARY_DEFAULT_URI
-#define ROTARY_DEFAULT_URI "https://tumbrel.audio/wembric/tumbrel/plugins/rotary"
-#endif
 
 namespace {
 
@@ -103,7 +100,7 @@ struct TimedAssignment {
 struct Options {
     std::string input;
     std::string output;
-    std::string uri = ROTARY_DEFAULT_URI;
+    std::string uri = ROTARY_URI;
     std::string preset;
     std::vector<Assignment> sets;
     std::vector<TimedAssignment> events;
