@@ -24,9 +24,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-asan -j "$jobs"
 # Debian's own hosts (lv2apply, lv2bench, jalv) lack the sanitizer runtime
 # that a sanitized plug-in library needs, so they cannot load this build's
-# bundle; the native run above covers them.
-ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE soak \
-  -E '^HostTools\.(Lv2apply|Lv2bench)|^JackHost\.'
+# bundle (label foreign-host); the native run above covers them.
+ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE 'soak|foreign-host'
 
 
 # Instances on many threads, with every data race reported.
@@ -34,7 +33,7 @@ echo "=== ThreadSanitizer: many instances on many threads ==="
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DROTARY_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target instance_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R '^ManyInstances\.'
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -L threads
 
 # Replays the committed corpus, then fuzzes for a bounded time from it. New
 # inputs go to build-fuzz/corpus; crashes are written to build-fuzz/.
@@ -47,7 +46,8 @@ build-fuzz/fuzz/rotary_fuzzer -runs=0 fuzz/corpus
 build-fuzz/fuzz/rotary_fuzzer -max_total_time="$fuzz_seconds" -timeout=30 -print_final_stats=1 \
   -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus
 
-# Last, so that ctest's summary of the Arm run closes the output.
+# Last, so that ctest's summary of the Arm run closes the output. The cross
+# build makes its own native renderer for the differential test.
 echo "=== AArch64 cross build, tests under qemu-aarch64 ==="
-tools/build-aarch64.sh build-aarch64 -DROTARY_NATIVE_SCENARIO_RENDER="$PWD/build/tests/scenario_render"
+tools/build-aarch64.sh build-aarch64
 ctest --test-dir build-aarch64 -j "$jobs" --output-on-failure -LE soak
