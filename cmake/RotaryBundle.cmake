@@ -62,6 +62,9 @@ function(_rotary_bundle_file template output)
 endfunction()
 
 function(_rotary_manifest_entry template)
+  # Read rather than configured, so CMake is told to re-run when it changes.
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${ROTARY_BUNDLE_SOURCE_DIR}/${template})
   file(READ ${ROTARY_BUNDLE_SOURCE_DIR}/${template} entry)
   string(CONFIGURE "${entry}" entry @ONLY)
   set_property(GLOBAL APPEND_STRING PROPERTY ROTARY_MANIFEST_ENTRIES "\n${entry}")
