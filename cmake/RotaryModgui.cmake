@@ -89,8 +89,20 @@ function(rotary_modgui)
   endif()
   install(FILES ${ttl} DESTINATION lib/lv2/rotary.lv2)
 
+  # The committed pictures first, so that the bundle is complete even when
+  # only the plug-in is built; a build that can render replaces them.
   set(images screenshot-${id}.png thumbnail-${id}.png)
   set(built ${ROTARY_MODGUI_DIR}/screenshot-${id}.png ${ROTARY_MODGUI_DIR}/thumbnail-${id}.png)
+  foreach(image ${images})
+    if(EXISTS ${ROTARY_MODGUI_SOURCE}/${image})
+      if(NOT ROTARY_MODGUI_RENDER OR NOT EXISTS ${ROTARY_MODGUI_DIR}/${image})
+        configure_file(${ROTARY_MODGUI_SOURCE}/${image} ${ROTARY_MODGUI_DIR}/${image} COPYONLY)
+      endif()
+    else()
+      message(WARNING "rotary_modgui: bundle/modgui/${image} is missing; render it with chromium and "
+                      "python3-pystache installed: cmake --build build --target modgui-update-images")
+    endif()
+  endforeach()
   if(ROTARY_MODGUI_RENDER)
     list(TRANSFORM ROTARY_MODGUI_SHARED PREPEND ${ROTARY_MODGUI_DIR}/ OUTPUT_VARIABLE resources)
     add_custom_command(OUTPUT ${built}
@@ -109,15 +121,6 @@ function(rotary_modgui)
       DEPENDS ${built}
       COMMENT "Copying the rendered pictures of ${MODGUI_NAME} into bundle/modgui/")
     add_dependencies(modgui-update-images modgui-update-images-${id})
-  else()
-    foreach(image ${images})
-      if(NOT EXISTS ${ROTARY_MODGUI_SOURCE}/${image})
-        message(WARNING "rotary_modgui: bundle/modgui/${image} is missing; render it with chromium and "
-                        "python3-pystache installed: cmake --build build --target modgui-update-images")
-      else()
-        configure_file(${ROTARY_MODGUI_SOURCE}/${image} ${ROTARY_MODGUI_DIR}/${image} COPYONLY)
-      endif()
-    endforeach()
   endif()
 
   # Read by the tests: every pedal face of the bundle.

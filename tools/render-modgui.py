@@ -12,7 +12,8 @@ as the web interface does, and notes every request it cannot answer.
                         natural size, transparent around it) and the
                         thumbnail (the same, fitted into 256x64).
   --check               checks the face in the browser and the pictures it
-                        renders, and compares them with the bundle's own;
+                        renders, and compares them with the bundle's own
+                        (or those in --compare-with DIR);
                         prints one line per fault, exits 1 if there is any.
   --expect FILE         with --check: passes when the faults are exactly the
                         lines of FILE (each a part of one fault's text).
@@ -433,15 +434,18 @@ def check(args, face):
                     runs = jack_runs(picture, right)
                     if runs != count:
                         faults.append(f"screenshot: {runs} {what} jacks at its edge for {count} ports")
+            if args.compare_with:
+                committed = os.path.join(args.compare_with, os.path.basename(committed))
+            stored = os.path.basename(committed)
             if not os.path.isfile(committed):
-                faults.append(f"{name}: the bundle has no {os.path.basename(committed)}")
+                faults.append(f"{name}: there is no {stored}")
                 continue
             ours = read_png(committed)
             if ours[:2] != picture[:2]:
-                faults.append(f"{name}: the bundle's is {ours[0]}x{ours[1]}, the face renders "
+                faults.append(f"{name}: {stored} is {ours[0]}x{ours[1]}, the face renders "
                               f"{picture[0]}x{picture[1]}: render it again")
             elif difference(ours, picture) > RENDER_TOLERANCE:
-                faults.append(f"{name}: the bundle's differs from the face by "
+                faults.append(f"{name}: {stored} differs from the face by "
                               f"{difference(ours, picture):.1f}/255: render it again")
     return faults
 
@@ -456,6 +460,8 @@ def main():
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--render", nargs=2, metavar=("SHOT", "THUMB"))
     mode.add_argument("--check", action="store_true")
+    parser.add_argument("--compare-with", metavar="DIR",
+                        help="with --check: compare with the pictures in DIR, not the bundle's")
     parser.add_argument("--expect", help="with --check: the faults expected, one per line")
     args = parser.parse_args()
 
