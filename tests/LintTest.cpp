@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -340,12 +341,52 @@ TEST_F(Lint, TheBuiltBundleIsClean)
     for (LilvNode* n : {minor, micro, m, u})
         lilv_node_free(n);
 
-    // A pedalboard draws it with its own face.
+}
+
+// Every plug-in of the bundle has one pedal face, reached from the manifest,
+// and every face file of the bundle belongs to one of its plug-ins: a face
+// added for a plug-in that is not (yet) in the bundle, or not pointed at
+// from the manifest, fails here.
+TEST_F(Lint, EveryPluginOfTheBundleHasItsPedalFace)
+{
+    const LilvPlugin* ours = find(ROTARY_URI);
+    ASSERT_NE(ours, nullptr);
+    const std::string bundleUri = str(lilv_plugin_get_bundle_uri(ours));
+    char* folder = lilv_file_uri_parse(bundleUri.c_str(), nullptr);
+    ASSERT_NE(folder, nullptr);
+    const std::filesystem::path bundle = folder;
+    lilv_free(folder);
+
     LilvNode* gui = lilv_new_uri(world, MODGUI_NS "gui");
-    LilvNodes* guis = lilv_plugin_get_value(plugin, gui);
-    EXPECT_TRUE(guis != nullptr && lilv_nodes_size(guis) == 1) << "no modgui:gui reached from the manifest";
-    lilv_nodes_free(guis);
+    std::set<std::string> plugins;
+    const LilvPlugins* all = lilv_world_get_all_plugins(world);
+    LILV_FOREACH (plugins, it, all) {
+        const LilvPlugin* p = lilv_plugins_get(all, it);
+        if (str(lilv_plugin_get_bundle_uri(p)) != bundleUri)
+            continue;
+        plugins.insert(str(lilv_plugin_get_uri(p)));
+        LilvNodes* guis = lilv_plugin_get_value(p, gui);
+        EXPECT_TRUE(guis != nullptr && lilv_nodes_size(guis) == 1)
+            << str(lilv_plugin_get_uri(p)) << ": no single modgui:gui reached from the manifest";
+        lilv_nodes_free(guis);
+    }
     lilv_node_free(gui);
+
+    // The face files name their plug-in on the line before modgui:gui.
+    int faces = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(bundle)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("modgui-", 0) != 0 || entry.path().extension() != ".ttl")
+            continue;
+        ++faces;
+        std::ifstream in(entry.path());
+        std::string line, subject;
+        while (std::getline(in, line) && line.find("modgui:gui") == std::string::npos)
+            if (line.size() > 2 && line.front() == '<' && line.back() == '>')
+                subject = line.substr(1, line.size() - 2);
+        EXPECT_EQ(plugins.count(subject), 1u) << name << " is for <" << subject << ">, no plug-in of the bundle";
+    }
+    EXPECT_EQ(faces, static_cast<int>(plugins.size()));
 }
 
 TEST_F(Lint, EachRuleCatchesItsFault)
