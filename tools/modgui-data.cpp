@@ -175,7 +175,8 @@ int main(int argc, char** argv)
         LilvNodes* entries = lilv_world_find_nodes(w.world, g, w.uri(ns(kModgui, "port").c_str()), nullptr);
         LILV_FOREACH (nodes, it, entries) {
             const LilvNode* e = lilv_nodes_get(entries, it);
-            append(ports, "{\"index\":" + w.text(e, ns(kLv2, "index").c_str()) +
+            const std::string index = w.text(e, ns(kLv2, "index").c_str());
+            append(ports, "{\"index\":" + (index.empty() ? std::string("null") : index) +
                               ",\"symbol\":" + quoted(w.text(e, ns(kLv2, "symbol").c_str())) +
                               ",\"name\":" + quoted(w.text(e, ns(kLv2, "name").c_str())) + "}");
         }

@@ -199,7 +199,7 @@ def template_data(effect):
                     logarithmic="logarithmic" in props, toggle="toggled" in props, trigger="trigger" in props)
     by_symbol = {p["symbol"]: p for p in effect["ports"]["control"]["input"]}
     controls = [dict(c, scalePoints=by_symbol.get(c["symbol"], {}).get("scalePoints", []))
-                for c in sorted(gui["ports"], key=lambda c: int(c["index"]))]
+                for c in sorted(gui["ports"], key=lambda c: c["index"] if c["index"] is not None else -1)]
     return {
         "effect": effect,
         "ns": "?uri=" + js_escape(uri),
@@ -303,7 +303,7 @@ class Face:
 def chromium(args, url, *flags):
     with tempfile.TemporaryDirectory(prefix="modgui-chromium-") as profile:
         out = subprocess.run(
-            [args.chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+            [args.chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
              "--hide-scrollbars", "--force-device-scale-factor=1", "--virtual-time-budget=10000",
              f"--user-data-dir={profile}", *flags, url],
             capture_output=True, text=True, timeout=180)
