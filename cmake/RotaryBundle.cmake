@@ -6,10 +6,12 @@
 #   rotary_plugin_library(TARGET)
 #     Puts the MODULE library TARGET into the bundle as TARGET.so, exporting
 #     lv2_descriptor alone, and installs it.
-#   rotary_plugin_description(ID id URI uri NAME name COMMENT text BINARY target)
+#   rotary_plugin_description(ID id URI uri NAME name LABEL label COMMENT text BINARY target)
 #     Describes one plug-in of the bundle: ID.ttl from bundle/rotary.ttl.in,
 #     the one template with the ports that every plug-in shares, and its
-#     manifest entry from bundle/plugin-entry.ttl.in. BINARY is a target
+#     manifest entry from bundle/plugin-entry.ttl.in, which also points at
+#     its pedal face, modgui-ID.ttl (see RotaryModgui.cmake). LABEL is the
+#     name a pedalboard shows, at most 16 characters. BINARY is a target
 #     set up by rotary_plugin_library. NAME and COMMENT become Turtle
 #     strings, so they hold no double quote.
 #   rotary_presets(FILE)
@@ -22,7 +24,7 @@
 # Placeholders: in every template @ROTARY_PROJECT_URI@, @PROJECT_VERSION_MINOR@,
 # @PROJECT_VERSION_PATCH@ and each plug-in's URI variable (@ROTARY_URI@ ...);
 # in the description and the plug-in entry @PLUGIN_ID@, @PLUGIN_URI@,
-# @PLUGIN_NAME@, @PLUGIN_COMMENT@ and @PLUGIN_BINARY@ (the library's file
+# @PLUGIN_NAME@, @PLUGIN_LABEL@, @PLUGIN_COMMENT@ and @PLUGIN_BINARY@ (the library's file
 # name); in a preset entry @PRESET_URI@, @PRESET_PLUGIN_URI@, @PRESET_FILE@.
 #
 # Expects ROTARY_BUNDLE_DIR (the bundle in the build tree) and
@@ -71,8 +73,8 @@ function(_rotary_manifest_entry template)
 endfunction()
 
 function(rotary_plugin_description)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "ID;URI;NAME;COMMENT;BINARY" "")
-  foreach(key ID URI NAME COMMENT BINARY)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "ID;URI;NAME;LABEL;COMMENT;BINARY" "")
+  foreach(key ID URI NAME LABEL COMMENT BINARY)
     if(NOT arg_${key})
       message(FATAL_ERROR "rotary_plugin_description: ${key} missing")
     endif()
@@ -85,9 +87,14 @@ function(rotary_plugin_description)
   set(PLUGIN_ID ${arg_ID})
   set(PLUGIN_URI ${arg_URI})
   set(PLUGIN_NAME ${arg_NAME})
+  set(PLUGIN_LABEL ${arg_LABEL})
   set(PLUGIN_COMMENT ${arg_COMMENT})
   set(PLUGIN_BINARY ${arg_BINARY}${CMAKE_SHARED_MODULE_SUFFIX})
   _rotary_bundle_file(rotary.ttl.in ${PLUGIN_ID}.ttl)
+  # Read by rotary_modgui, so the face carries the same names.
+  foreach(key URI NAME LABEL)
+    set_property(GLOBAL PROPERTY ROTARY_PLUGIN_${PLUGIN_ID}_${key} "${arg_${key}}")
+  endforeach()
   _rotary_manifest_entry(plugin-entry.ttl.in)
 
   # rotary -> ROTARY_URI, rotary-studio -> ROTARY_STUDIO_URI

@@ -475,3 +475,49 @@ TEST_F(HostTools, RotationRateFollowsTheRampAfterASwitch)
         EXPECT_GE(onRamp, 2) << "rotations measured during the ramp";
     }
 }
+
+// A pedalboard bypasses the plug-in by copying the input to both outputs, so
+// the README tells how much quieter the effect is at the defaults and which
+// level makes the bypass seamless; these are the figures it quotes. Pink
+// noise (Paul Kellet's three-pole filter on white noise) puts more of its
+// power below the crossover, where the drum plays 8 dB down, than white.
+TEST_F(HostTools, LoudnessAgainstTheInputAtTheDefaults)
+{
+    const std::size_t length = 20 * kRate;
+    std::vector<float> white(length), pink(length);
+    uint32_t seed = 12345;
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+    for (std::size_t n = 0; n < length; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const double w = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.2;
+        b0 = 0.99765 * b0 + w * 0.0990460;
+        b1 = 0.96300 * b1 + w * 0.2965164;
+        b2 = 0.57000 * b2 + w * 1.0526913;
+        white[n] = static_cast<float>(w);
+        pink[n] = static_cast<float>((b0 + b1 + b2 + w * 0.1848) * 0.25);
+    }
+    struct Case {
+        const char* signal;
+        const std::vector<float>& input;
+        std::vector<std::string> options;
+        double db;  // each output against the input
+    };
+    const std::vector<Case> cases = {
+        {"white", white, {}, -5.2},
+        {"pink", pink, {}, -7.4},
+        {"pink", pink, {"--set", "speed=fast"}, -7.4},
+        {"pink", pink, {"--set", "level=7.5"}, 0.2},
+    };
+    const std::size_t settled = 2 * kRate;
+    auto tail = [&](const std::vector<float>& x) { return std::vector<float>(x.begin() + settled, x.end()); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + (c.options.empty() ? "" : " " + c.options.back()));
+        const fs::path input = scratch / (std::string(c.signal) + ".wav");
+        writeAudio(input, mono(kRate, c.input));
+        const Audio out = render(input, c.options);
+        ASSERT_EQ(out.channels.size(), 2u);
+        const double in = rms(tail(c.input));
+        for (const std::vector<float>& mic : out.channels)
+            EXPECT_NEAR(20.0 * std::log10(rms(tail(mic)) / in), c.db, 0.5);
+    }
+}

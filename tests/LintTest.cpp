@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -35,6 +37,20 @@ struct Uris {
 };
 
 std::string str(const LilvNode* node) { return node ? lilv_node_as_string(node) : ""; }
+
+#define MOD_NS "http://moddevices.com/ns/mod#"
+#define MODGUI_NS "http://moddevices.com/ns/modgui#"
+
+// Longest names a pedalboard shows whole (its device screen cuts the rest).
+constexpr size_t kMaxShortName = 16;
+constexpr size_t kMaxBrand = 11;
+constexpr size_t kMaxLabel = 16;
+
+// Characters, not bytes, as a screen counts them.
+size_t characters(const std::string& s)
+{
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
 
 // The first value of `predicate` on `subject`, or null (the caller frees it).
 LilvNode* get(LilvWorld* world, const LilvNode* subject, const LilvNode* predicate)
@@ -71,6 +87,28 @@ std::vector<std::string> lint(LilvWorld* world, const LilvPlugin* plugin)
     if (author == nullptr)
         report("plug-in: no maintainer name, on the plug-in or its project");
     lilv_node_free(author);
+    LilvNode* email = lilv_plugin_get_author_email(plugin);
+    if (email == nullptr)
+        report("plug-in: no maintainer e-mail (foaf:mbox), on the plug-in or its project");
+    lilv_node_free(email);
+
+    LilvNode* shortdesc = get(world, self, u.make(LILV_NS_DOAP "shortdesc"));
+    if (shortdesc == nullptr || str(shortdesc).empty())
+        report("plug-in: no doap:shortdesc");
+    lilv_node_free(shortdesc);
+
+    // What a pedalboard shows for the plug-in: brand and label.
+    std::map<std::string, std::string> shown;
+    for (const auto& [what, longest] : {std::pair<const char*, size_t>{"brand", kMaxBrand}, {"label", kMaxLabel}}) {
+        LilvNode* value = get(world, self, u.make((std::string(MOD_NS) + what).c_str()));
+        shown[what] = str(value);
+        if (value == nullptr)
+            report(std::string("plug-in: no mod:") + what);
+        else if (characters(str(value)) > longest)
+            report(std::string("plug-in: mod:") + what + " '" + str(value) + "' longer than " +
+                   std::to_string(longest) + " characters");
+        lilv_node_free(value);
+    }
 
     for (const char* which : {LV2_CORE__minorVersion, LV2_CORE__microVersion}) {
         const std::string label = std::string(which).substr(std::string(which).find('#') + 1);
@@ -103,6 +141,9 @@ std::vector<std::string> lint(LilvWorld* world, const LilvPlugin* plugin)
     LilvNode* unitPredicate = u.make(LV2_UNITS__unit);
     LilvNode* unitClass = u.make(LV2_UNITS__Unit);
     LilvNode* rdfType = u.make(LILV_NS_RDF "type");
+    LilvNode* shortNamePredicate = u.make(LV2_CORE_PREFIX "shortName");
+    LilvNode* commentPredicate = u.make(LILV_NS_RDFS "comment");
+    std::map<std::string, std::string> controlShortNames;  // input control ports only
 
     std::set<std::string> symbols;
     const uint32_t count = lilv_plugin_get_num_ports(plugin);
@@ -119,6 +160,19 @@ std::vector<std::string> lint(LilvWorld* world, const LilvPlugin* plugin)
             report(where + "no name");
         lilv_node_free(portName);
 
+        LilvNodes* shortNames = lilv_port_get_value(plugin, port, shortNamePredicate);
+        const std::string shortName = shortNames ? str(lilv_nodes_get_first(shortNames)) : "";
+        if (shortName.empty())
+            report(where + "no lv2:shortName");
+        else if (characters(shortName) > kMaxShortName)
+            report(where + "lv2:shortName '" + shortName + "' longer than " + std::to_string(kMaxShortName) +
+                   " characters");
+        lilv_nodes_free(shortNames);
+        LilvNodes* comments = lilv_port_get_value(plugin, port, commentPredicate);
+        if (comments == nullptr || lilv_nodes_size(comments) == 0)
+            report(where + "no rdfs:comment");
+        lilv_nodes_free(comments);
+
         LilvNodes* props = lilv_port_get_properties(plugin, port);
         LILV_FOREACH (nodes, it, props) {
             if (!lilv_nodes_contains(properties, lilv_nodes_get(props, it)))
@@ -127,6 +181,7 @@ std::vector<std::string> lint(LilvWorld* world, const LilvPlugin* plugin)
         lilv_nodes_free(props);
 
         LilvNodes* units = lilv_port_get_value(plugin, port, unitPredicate);
+        const bool hasUnit = units != nullptr && lilv_nodes_size(units) > 0;
         LILV_FOREACH (nodes, it, units) {
             const LilvNode* unit = lilv_nodes_get(units, it);
             if (!lilv_world_ask(world, unit, rdfType, unitClass))
@@ -136,6 +191,12 @@ std::vector<std::string> lint(LilvWorld* world, const LilvPlugin* plugin)
 
         if (!lilv_port_is_a(plugin, port, control) || !lilv_port_is_a(plugin, port, input))
             continue;
+        controlShortNames[symbol] = shortName;
+        // A switch or a list of choices has no unit; every number has one,
+        // units:coef for a plain coefficient.
+        if (!hasUnit && !lilv_port_has_property(plugin, port, toggled) &&
+            !lilv_port_has_property(plugin, port, enumeration))
+            report(where + "no units:unit (a unitless coefficient is units:coef)");
         LilvNode* dflt = nullptr;
         LilvNode* min = nullptr;
         LilvNode* max = nullptr;
@@ -183,6 +244,53 @@ std::vector<std::string> lint(LilvWorld* world, const LilvPlugin* plugin)
             report(where + "enumeration whose default is none of its scale points");
     }
     lilv_nodes_free(properties);
+
+    // The pedal face, when there is one: its files, and its controls and
+    // names agreeing with the plug-in's.
+    LilvNodes* guis = lilv_plugin_get_value(plugin, u.make(MODGUI_NS "gui"));
+    if (guis != nullptr && lilv_nodes_size(guis) > 1)
+        report("modgui: more than one modgui:gui");
+    const LilvNode* gui = guis ? lilv_nodes_get_first(guis) : nullptr;
+    if (gui != nullptr) {
+        for (const char* file : {"resourcesDirectory", "iconTemplate", "stylesheet", "screenshot", "thumbnail"}) {
+            LilvNode* value = get(world, gui, u.make((std::string(MODGUI_NS) + file).c_str()));
+            char* path = value && lilv_node_is_uri(value) ? lilv_file_uri_parse(lilv_node_as_uri(value), nullptr)
+                                                           : nullptr;
+            if (path == nullptr)
+                report(std::string("modgui: no modgui:") + file + " file");
+            else if (!std::filesystem::exists(path))
+                report(std::string("modgui: ") + file + " <" + str(value) + "> does not exist");
+            lilv_free(path);
+            lilv_node_free(value);
+        }
+        for (const char* what : {"brand", "label"}) {
+            LilvNode* value = get(world, gui, u.make((std::string(MODGUI_NS) + what).c_str()));
+            if (value != nullptr && !shown[what].empty() && str(value) != shown[what])
+                report(std::string("modgui: ") + what + " '" + str(value) + "' is not the plug-in's mod:" + what +
+                       " '" + shown[what] + "'");
+            lilv_node_free(value);
+        }
+        std::set<std::string> indexes;
+        LilvNodes* controls = lilv_world_find_nodes(world, gui, u.make(MODGUI_NS "port"), nullptr);
+        LILV_FOREACH (nodes, it, controls) {
+            const LilvNode* c = lilv_nodes_get(controls, it);
+            LilvNode* index = get(world, c, u.make(LV2_CORE__index));
+            LilvNode* symbol = get(world, c, u.make(LV2_CORE__symbol));
+            LilvNode* label = get(world, c, u.make(LV2_CORE__name));
+            const std::string where = "modgui: control '" + str(symbol) + "' ";
+            if (!indexes.insert(str(index)).second)
+                report("modgui: index " + str(index) + " used twice");
+            const auto port = controlShortNames.find(str(symbol));
+            if (port == controlShortNames.end())
+                report(where + "is no input control port");
+            else if (str(label) != port->second)
+                report(where + "is named '" + str(label) + "', its lv2:shortName is '" + port->second + "'");
+            for (LilvNode* n : {index, symbol, label})
+                lilv_node_free(n);
+        }
+        lilv_nodes_free(controls);
+    }
+    lilv_nodes_free(guis);
     return findings;
 }
 
@@ -232,6 +340,53 @@ TEST_F(Lint, TheBuiltBundleIsClean)
     EXPECT_EQ(lilv_node_as_int(u), ROTARY_VERSION_PATCH);
     for (LilvNode* n : {minor, micro, m, u})
         lilv_node_free(n);
+
+}
+
+// Every plug-in of the bundle has one pedal face, reached from the manifest,
+// and every face file of the bundle belongs to one of its plug-ins: a face
+// added for a plug-in that is not (yet) in the bundle, or not pointed at
+// from the manifest, fails here.
+TEST_F(Lint, EveryPluginOfTheBundleHasItsPedalFace)
+{
+    const LilvPlugin* ours = find(ROTARY_URI);
+    ASSERT_NE(ours, nullptr);
+    const std::string bundleUri = str(lilv_plugin_get_bundle_uri(ours));
+    char* folder = lilv_file_uri_parse(bundleUri.c_str(), nullptr);
+    ASSERT_NE(folder, nullptr);
+    const std::filesystem::path bundle = folder;
+    lilv_free(folder);
+
+    LilvNode* gui = lilv_new_uri(world, MODGUI_NS "gui");
+    std::set<std::string> plugins;
+    const LilvPlugins* all = lilv_world_get_all_plugins(world);
+    LILV_FOREACH (plugins, it, all) {
+        const LilvPlugin* p = lilv_plugins_get(all, it);
+        if (str(lilv_plugin_get_bundle_uri(p)) != bundleUri)
+            continue;
+        plugins.insert(str(lilv_plugin_get_uri(p)));
+        LilvNodes* guis = lilv_plugin_get_value(p, gui);
+        EXPECT_TRUE(guis != nullptr && lilv_nodes_size(guis) == 1)
+            << str(lilv_plugin_get_uri(p)) << ": no single modgui:gui reached from the manifest";
+        lilv_nodes_free(guis);
+    }
+    lilv_node_free(gui);
+
+    // The face files name their plug-in on the line before modgui:gui.
+    int faces = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(bundle)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("modgui-", 0) != 0 || entry.path().extension() != ".ttl")
+            continue;
+        ++faces;
+        std::ifstream in(entry.path());
+        std::string line, subject;
+        while (std::getline(in, line) && line.find("modgui:gui") == std::string::npos)
+            if (line.size() > 2 && line.front() == '<' && line.back() == '>')
+                subject = line.substr(1, line.size() - 2);
+        EXPECT_EQ(plugins.count(subject), 1u) << name << " is for <" << subject << ">, no plug-in of the bundle";
+    }
+    EXPECT_EQ(faces, static_cast<int>(plugins.size()));
 }
 
 TEST_F(Lint, EachRuleCatchesItsFault)
@@ -258,6 +413,20 @@ TEST_F(Lint, EachRuleCatchesItsFault)
         "port 8 'mode': scale point value 1.000000 used twice",
         "port 9 'mode2': enumeration whose default",
         "port 10 'distance': unit <urn:tumbrel:test:furlong>",
+        "plug-in: no maintainer e-mail",
+        "plug-in: no doap:shortdesc",
+        "plug-in: mod:brand 'Tumbrel Audio Works' longer than 11",
+        "plug-in: no mod:label",
+        "port 0 'in': no lv2:shortName",
+        "port 1 'out': no rdfs:comment",
+        "port 4 'second': lv2:shortName 'Second of the gains' longer than 16",
+        "port 7 'steps': no units:unit",
+        "modgui: screenshot <",
+        "modgui: no modgui:thumbnail",
+        "modgui: brand 'Tumbrel' is not the plug-in's mod:brand",
+        "modgui: control 'cutoff' is named 'Cut', its lv2:shortName is 'Cutoff'",
+        "modgui: control 'nothing' is no input control port",
+        "modgui: index 0 used twice",
     };
     for (const std::string& e : expected) {
         const bool found = std::any_of(findings.begin(), findings.end(),

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh
+tools/install-deps.sh chromium python3-pystache fonts-dejavu-core  # test-only: the pedal faces in a browser
 
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
