@@ -17,10 +17,10 @@ enum class RotorMode : int32_t { Stop = 0, Slow = 1, Fast = 2 };
 class Rotor {
 public:
     double sampleRate = 48000.0;
-    double slowSpeed = 0.800000011920929;
-    double fastSpeed = 6.699999809265137;
-    double accelTime = 1.2000000476837158;
-    double brakeTime = 1.7999999523162842;
+    double slowSpeed;
+    double fastSpeed;
+    double accelTime;
+    double brakeTime;
     double switchDelay = 0.0;
     double rampCurve = 0.0;
     double accelCoef = 0.0;
@@ -41,10 +41,10 @@ public:
     double brakeStep = 0.0;       // fastSpeed / (sampleRate * brakeTime), Hz per sample
     double parkDecelTwice = 0.0;  // 2 * fastSpeed / brakeTime, for v = sqrt(2 a s)
 
-    Rotor() { setSampleRate(sampleRate); }
-
-    Rotor(double slow, double fast, double accel, double brake)
-        : slowSpeed(slow), fastSpeed(fast), accelTime(accel), brakeTime(brake)
+    // Speeds in Hz and ramp times in seconds, as the controls give them;
+    // constructed for 48000 Hz.
+    Rotor(float slowHz, float fastHz, float accelSeconds, float brakeSeconds)
+        : slowSpeed(slowHz), fastSpeed(fastHz), accelTime(accelSeconds), brakeTime(brakeSeconds)
     {
         setSampleRate(sampleRate);
     }
@@ -116,60 +116,84 @@ public:
         return 0.0;
     }
 
-    // A rotor with no switch pending and no parking run whose speed is a
-    // fixed point of its motion rule keeps that speed on every tick until a
-    // setter changes something: only the phase moves.
-    bool cruising() const
-    {
-        if (requestedMode != appliedMode || parking)
-            return false;
-        const double next = nextSpeed(targetSpeed());
-        return std::memcmp(&next, &currentSpeed, sizeof next) == 0;
-    }
-
-    // n ticks in a row, each phase narrowed to float into `phases`. Worked
-    // on a local copy, so the state stays in registers.
+    // n steps in a row, each phase narrowed to float into `phases`. Worked
+    // on a local copy, so the state stays in registers. While the motion is
+    // steady the same step runs with its motion part compiled out.
     void render(float* phases, std::size_t n)
     {
         Rotor r = *this;
-        const double step = r.currentSpeed / r.sampleRate;
-        if (r.cruising() && r.phase >= 0.0 && r.phase < 1.0 && step >= 0.0 && step < 1.0) {
-            // phase + step lies in [0, 2), where x - floor(x) is x or x - 1.
-            double phase = r.phase;
+        if (r.steady()) {
             for (std::size_t i = 0; i < n; ++i) {
-                const double x = phase + step;
-                phase = x >= 1.0 ? x - 1.0 : x;
-                phases[i] = static_cast<float>(phase);
+                r.step<true>();
+                phases[i] = static_cast<float>(r.phase);
             }
-            r.phase = phase;
         } else {
             for (std::size_t i = 0; i < n; ++i) {
-                r.tick();
+                r.step<false>();
                 phases[i] = static_cast<float>(r.phase);
             }
         }
         *this = r;
     }
 
+    // One step: a one-sample render.
     void tick()
     {
-        if (requestedMode != appliedMode) {
-            if (switchCountdown == 0) {
-                appliedMode = requestedMode;
-                parking = false;
-                if (appliedMode == RotorMode::Stop && stopMode && currentSpeed != 0.0)
-                    startParking();
-            } else {
-                --switchCountdown;
-            }
-        }
-        if (parking)
-            parkStep();
-        else
-            move(targetSpeed());
+        float unused;
+        render(&unused, 1);
     }
 
 private:
+    // The motion rule for one sample: a pending switch counts down and
+    // takes hold, parking runs its own profile, otherwise the speed ramps
+    // toward the mode's target; then the phase moves on by the speed. With
+    // Steady set only the phase moves: steady() says when that is what the
+    // full step would do, and the phase then stays within [0, 1) by a single
+    // conditional subtraction.
+    template <bool Steady>
+    void step()
+    {
+        if (!Steady) {
+            if (requestedMode != appliedMode) {
+                if (switchCountdown == 0) {
+                    appliedMode = requestedMode;
+                    parking = false;
+                    if (appliedMode == RotorMode::Stop && stopMode && currentSpeed != 0.0)
+                        startParking();
+                } else {
+                    --switchCountdown;
+                }
+            }
+            if (parking) {
+                parkStep();
+                return;
+            }
+            currentSpeed = nextSpeed(targetSpeed());
+        }
+        if (Steady) {
+            const double x = phase + currentSpeed / sampleRate;
+            phase = x >= 1.0 ? x - 1.0 : x;  // x lies in [0, 2)
+        } else
+            advancePhase(currentSpeed / sampleRate);
+    }
+
+    // True when a full step would change nothing but the phase (no switch
+    // pending, no parking run, the speed a fixed point of its ramp), found
+    // by taking one on a copy, and when phase and step lie in [0, 1), where
+    // x - floor(x) of their sum is the sum or the sum - 1.
+    bool steady() const
+    {
+        const double step = currentSpeed / sampleRate;
+        if (!(phase >= 0.0 && phase < 1.0 && step >= 0.0 && step < 1.0))
+            return false;
+        Rotor next = *this;
+        next.step<false>();
+        auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        return next.appliedMode == appliedMode && next.switchCountdown == switchCountdown &&
+               next.parking == parking && same(next.parkRemaining, parkRemaining) &&
+               same(next.parkStartSpeed, parkStartSpeed) && same(next.currentSpeed, currentSpeed);
+    }
+
     void updateSteps()
     {
         accelStep = fastSpeed / (sampleRate * accelTime);
@@ -213,13 +237,6 @@ private:
         const double exponential = v + c * (target - v);
         const double blended = (1.0 - rampCurve) * linear + rampCurve * exponential;
         return std::fabs(target - blended) < 0.001 ? target : blended;
-    }
-
-    void move(double target)
-    {
-        const double speed = nextSpeed(target);
-        advancePhase(speed / sampleRate);
-        currentSpeed = speed;
     }
 
     void startParking()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 // One-pole glide of a control value toward its target. The distance to the
 // target shrinks by `coefficient` per sample; the glide ends exactly on the
@@ -38,4 +40,55 @@ public:
             current = candidate;
         return current;
     }
+};
+
+// Every control glide of one component, held as one set: "at rest" and the
+// per-sample step always cover all of them, so a component whose block path
+// skips the glides while they rest cannot leave a new glide frozen.
+template <std::size_t N>
+class GlideSet {
+public:
+    using Values = std::array<float, N>;
+
+    SmoothedValue& operator[](std::size_t k) { return glides_[k]; }
+    const SmoothedValue& operator[](std::size_t k) const { return glides_[k]; }
+
+    void setSampleRate(float sampleRate)
+    {
+        for (SmoothedValue& g : glides_)
+            g.setSampleRate(sampleRate);
+    }
+
+    void reset()
+    {
+        for (SmoothedValue& g : glides_)
+            g.reset();
+    }
+
+    bool atRest() const
+    {
+        bool rest = true;
+        for (const SmoothedValue& g : glides_)
+            rest = rest && g.atRest();
+        return rest;
+    }
+
+    Values current() const
+    {
+        Values v;
+        for (std::size_t k = 0; k < N; ++k)
+            v[k] = glides_[k].current;
+        return v;
+    }
+
+    Values tick()
+    {
+        Values v;
+        for (std::size_t k = 0; k < N; ++k)
+            v[k] = glides_[k].tick();
+        return v;
+    }
+
+private:
+    SmoothedValue glides_[N];
 };

@@ -103,9 +103,8 @@ TEST(Effect, ImpulseShowsTheDrumPathsWholeSampleDelay)
     const Stereo both = renderWith(impulse, {{"drumDepth", 0.0f}});
     const Stereo hornOnly = renderWith(impulse, {{"drumDepth", 0.0f}, {"drumLevel", -60.0f}});
     Crossover x;
-    std::vector<float> low;
-    for (float v : impulse)
-        low.push_back(x.tick(v).low);
+    std::vector<float> low(impulse.size()), high(impulse.size());
+    x.render(impulse.data(), low.data(), high.data(), impulse.size());
     const float drumGain = 0.39810717f;
     double worst = 0.0, energy = 0.0;
     for (std::size_t n = 0; n < impulse.size(); ++n) {

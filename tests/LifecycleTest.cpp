@@ -34,7 +34,7 @@ TEST(Instantiate, UsesTheHostRateInSinglePrecision)
     for (double rate : {44100.0, 96000.0, 44100.7, 22050.0}) {
         Lv2Harness h(rate);
         ASSERT_NE(h.handle, nullptr) << rate;
-        EXPECT_EQ(h.engine().crossover.sampleRate, static_cast<float>(rate));
+        EXPECT_EQ(h.engine().crossover.sampleRate(), static_cast<float>(rate));
         EXPECT_EQ(h.engine().hornRotor.sampleRate, static_cast<double>(static_cast<float>(rate)));
         for (bool s : h.plugin().seen)
             EXPECT_FALSE(s);
@@ -131,7 +131,7 @@ TEST(Run, ZeroFramesAppliesControlsAndWritesNothing)
     h.control("crossover") = 1000.0f;
     const double phase = h.engine().hornRotor.phase;
     h.run(0);
-    EXPECT_EQ(h.engine().crossover.frequency, 1000.0f);
+    EXPECT_EQ(h.engine().crossover.frequency(), 1000.0f);
     EXPECT_EQ(h.out1[0], 9.0f);
     EXPECT_EQ(h.engine().hornRotor.phase, phase);
 }

@@ -24,11 +24,11 @@ constexpr float kUntouchedFrequency = 4321.0f;
 void poison(RotaryEngine& e)
 {
     e.level.target = kUntouchedGain;
-    e.crossover.frequency = kUntouchedFrequency;
+    e.crossover.setFrequency(kUntouchedFrequency);
 }
 
 bool levelSet(const RotaryEngine& e) { return e.level.target != kUntouchedGain; }
-bool crossoverSet(const RotaryEngine& e) { return e.crossover.frequency != kUntouchedFrequency; }
+bool crossoverSet(const RotaryEngine& e) { return e.crossover.frequency() != kUntouchedFrequency; }
 
 }  // namespace
 
@@ -59,12 +59,12 @@ TEST(ParameterTable, DefaultsDescribeTheConstructedEngine)
     applied.reset();
     EXPECT_EQ(applied.level.target, fresh.level.target);
     EXPECT_EQ(applied.drumLevel.target, fresh.drumLevel.target);
-    EXPECT_EQ(applied.hornVoice.radius.target, fresh.hornVoice.radius.target);
-    EXPECT_EQ(applied.hornVoice.hornDepth.target, fresh.hornVoice.hornDepth.target);
-    EXPECT_EQ(applied.drumVoice.drumDepth.target, fresh.drumVoice.drumDepth.target);
-    EXPECT_EQ(applied.hornVoice.micAngle.target, fresh.hornVoice.micAngle.target);
-    EXPECT_EQ(applied.drumVoice.crosstalk.target, fresh.drumVoice.crosstalk.target);
-    EXPECT_EQ(applied.crossover.lowPass1.b0, fresh.crossover.lowPass1.b0);
+    EXPECT_EQ(applied.hornVoice.glide(HornVoice::kRadius).target, fresh.hornVoice.glide(HornVoice::kRadius).target);
+    EXPECT_EQ(applied.hornVoice.glide(HornVoice::kDepth).target, fresh.hornVoice.glide(HornVoice::kDepth).target);
+    EXPECT_EQ(applied.drumVoice.glide(DrumVoice::kDepth).target, fresh.drumVoice.glide(DrumVoice::kDepth).target);
+    EXPECT_EQ(applied.hornVoice.glide(HornVoice::kMicAngle).target, fresh.hornVoice.glide(HornVoice::kMicAngle).target);
+    EXPECT_EQ(applied.drumVoice.glide(DrumVoice::kCrosstalk).target, fresh.drumVoice.glide(DrumVoice::kCrosstalk).target);
+    EXPECT_EQ(applied.crossover.lowSection(0).b0, fresh.crossover.lowSection(0).b0);
     const Rotor* rotors[][2] = {{&applied.hornRotor, &fresh.hornRotor}, {&applied.drumRotor, &fresh.drumRotor}};
     for (const auto& p : rotors) {
         EXPECT_EQ(p[0]->slowSpeed, p[1]->slowSpeed);
@@ -100,7 +100,7 @@ TEST(ApplyControls, ClampsIncludingInfinities)
     h.control("crossover") = 1e9f;
     h.activate();
     EXPECT_EQ(h.engine().level.target, 0.0f);
-    EXPECT_EQ(h.engine().crossover.frequency, 2000.0f);
+    EXPECT_EQ(h.engine().crossover.frequency(), 2000.0f);
 }
 
 TEST(ApplyControls, SameClampedValueCallsNothing)

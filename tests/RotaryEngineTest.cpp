@@ -31,13 +31,13 @@ TEST(RotaryEngine, ConstructionStateIsTheDefaults)
     EXPECT_EQ(e.level.current, 1.0f);
     EXPECT_FLOAT_EQ(e.drumLevel.current, 0.39810717f);
     EXPECT_NEAR(e.level.coefficient, 0.9989589f, 1e-7f);
-    for (const SmoothedValue* s : {&e.hornVoice.micAngle, &e.drumVoice.micAngle})
+    for (const SmoothedValue* s : {&e.hornVoice.glide(HornVoice::kMicAngle), &e.drumVoice.glide(DrumVoice::kMicAngle)})
         EXPECT_EQ(s->current, 0.25f);
-    for (const SmoothedValue* s : {&e.hornVoice.crosstalk, &e.drumVoice.crosstalk})
+    for (const SmoothedValue* s : {&e.hornVoice.glide(HornVoice::kCrosstalk), &e.drumVoice.glide(DrumVoice::kCrosstalk)})
         EXPECT_EQ(s->current, 0.3f);
-    EXPECT_EQ(e.crossover.frequency, 800.0f);
-    EXPECT_EQ(e.hornVoice.delayLine.samples.size(), 512u);
-    EXPECT_EQ(e.drumVoice.delayLine.samples.size(), 128u);
+    EXPECT_EQ(e.crossover.frequency(), 800.0f);
+    EXPECT_EQ(e.hornVoice.delayLine().length(), 512u);
+    EXPECT_EQ(e.drumVoice.delayLine().length(), 128u);
 }
 
 TEST(RotaryEngine, LevelSettersMapDecibelsToGain)
@@ -66,8 +66,8 @@ TEST(RotaryEngine, MicAngleAndCrosstalkReachBothVoices)
     for (const auto& a : angles) {
         RotaryEngine e;
         e.setMicAngle(a.degrees);
-        EXPECT_FLOAT_EQ(e.hornVoice.micAngle.target, a.turns) << a.degrees;
-        EXPECT_FLOAT_EQ(e.drumVoice.micAngle.target, a.turns) << a.degrees;
+        EXPECT_FLOAT_EQ(e.hornVoice.glide(HornVoice::kMicAngle).target, a.turns) << a.degrees;
+        EXPECT_FLOAT_EQ(e.drumVoice.glide(DrumVoice::kMicAngle).target, a.turns) << a.degrees;
     }
     const struct {
         float value, crosstalk;
@@ -75,8 +75,8 @@ TEST(RotaryEngine, MicAngleAndCrosstalkReachBothVoices)
     for (const auto& m : mixes) {
         RotaryEngine e;
         e.setCrosstalk(m.value);
-        EXPECT_EQ(e.hornVoice.crosstalk.target, m.crosstalk);
-        EXPECT_EQ(e.drumVoice.crosstalk.target, m.crosstalk);
+        EXPECT_EQ(e.hornVoice.glide(HornVoice::kCrosstalk).target, m.crosstalk);
+        EXPECT_EQ(e.drumVoice.glide(DrumVoice::kCrosstalk).target, m.crosstalk);
     }
 }
 
@@ -172,7 +172,7 @@ TEST(RotaryEngine, ResetClearsSignalStateButKeepsSettings)
     e.setSpeed(2.0f);
     render(e, sine(300.0, 48000.0, 5000));
     e.reset();
-    EXPECT_EQ(e.crossover.frequency, 1200.0f);
+    EXPECT_EQ(e.crossover.frequency(), 1200.0f);
     EXPECT_EQ(e.hornRotor.appliedMode, RotorMode::Fast);
     EXPECT_EQ(e.hornRotor.currentSpeed, e.hornRotor.fastSpeed);
     const Render r = render(e, std::vector<float>(256, 0.0f));

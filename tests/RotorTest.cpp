@@ -8,10 +8,10 @@
 
 namespace {
 
+// The horn rotor at its defaults, at 48000 Hz.
 Rotor horn()
 {
-    Rotor r(0.800000011920929, 6.699999809265137, 1.2000000476837158, 1.7999999523162842);
-    r.setSampleRate(48000.0);
+    Rotor r = RotaryEngine().hornRotor;
     r.reset();
     return r;
 }
@@ -39,7 +39,7 @@ TEST(Rotor, ConstructionMatchesTheDefaults)
     EXPECT_DOUBLE_EQ(e.drumRotor.accelCoef, 1.736096040794166e-05);
     EXPECT_DOUBLE_EQ(e.drumRotor.brakeCoef, 1.4880841660125377e-05);
     EXPECT_EQ(e.hornRotor.currentSpeed, e.hornRotor.slowSpeed);
-    EXPECT_EQ(e.drumRotor.currentSpeed, 0.6700000166893005);
+    EXPECT_EQ(e.drumRotor.currentSpeed, static_cast<double>(0.67f));
     EXPECT_EQ(e.hornRotor.phase, 0.0);
     EXPECT_EQ(e.hornRotor.appliedMode, RotorMode::Slow);
 }
@@ -215,7 +215,7 @@ TEST(Rotor, ParkingBelowSlowSpeedSpeedsUpFirst)
     EXPECT_GT(r.currentSpeed, slowish);
     EXPECT_EQ(r.parkStartSpeed, r.slowSpeed);
     r.setSlowSpeed(1.9);  // the cap of a run in progress stays
-    EXPECT_EQ(r.parkStartSpeed, 0.800000011920929);
+    EXPECT_EQ(r.parkStartSpeed, static_cast<double>(0.8f));
     EXPECT_GT(ticksUntil(r, 2000000, [](const Rotor& x) { return !x.parking; }), 0);
     EXPECT_EQ(r.phase, 0.75);
 }
@@ -256,9 +256,9 @@ TEST(Rotor, EngineSettersConvertTheirControls)
     e.setHornStopAngle(90.0f);
     EXPECT_DOUBLE_EQ(e.hornRotor.stopAngle, 0.25);
     e.setDrumAccel(0.0f);
-    EXPECT_EQ(e.drumRotor.accelTime, 0.009999999776482582);
+    EXPECT_EQ(e.drumRotor.accelTime, static_cast<double>(0.01f));
     e.setHornBrake(0.0f);
-    EXPECT_EQ(e.hornRotor.brakeTime, 0.009999999776482582);
+    EXPECT_EQ(e.hornRotor.brakeTime, static_cast<double>(0.01f));
     e.setRampCurve(3.0f);
     EXPECT_EQ(e.drumRotor.rampCurve, 1.0);
     e.setSwitchDelay(-1.0f);
