@@ -94,8 +94,8 @@ void expectRecovery(const Case& c)
         energy += hit1[n] * hit1[n];
     }
     EXPECT_GT(energy, 1.0);  // the tone is heard again, not silence
-    EXPECT_EQ(hit.engine().hornRotor.phase, quiet.engine().hornRotor.phase);
-    EXPECT_EQ(hit.engine().drumRotor.currentSpeed, quiet.engine().drumRotor.currentSpeed);
+    EXPECT_EQ(hit.engine().hornRotor.phase(), quiet.engine().hornRotor.phase());
+    EXPECT_EQ(hit.engine().drumRotor.currentSpeed(), quiet.engine().drumRotor.currentSpeed());
     EXPECT_EQ(hit.engine().drumLevel.current, quiet.engine().drumLevel.current);
 }
 

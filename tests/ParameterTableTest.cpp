@@ -67,12 +67,12 @@ TEST(ParameterTable, DefaultsDescribeTheConstructedEngine)
     EXPECT_EQ(applied.crossover.lowSection(0).b0, fresh.crossover.lowSection(0).b0);
     const Rotor* rotors[][2] = {{&applied.hornRotor, &fresh.hornRotor}, {&applied.drumRotor, &fresh.drumRotor}};
     for (const auto& p : rotors) {
-        EXPECT_EQ(p[0]->slowSpeed, p[1]->slowSpeed);
-        EXPECT_EQ(p[0]->fastSpeed, p[1]->fastSpeed);
-        EXPECT_EQ(p[0]->accelCoef, p[1]->accelCoef);
-        EXPECT_EQ(p[0]->brakeCoef, p[1]->brakeCoef);
-        EXPECT_EQ(p[0]->currentSpeed, p[1]->currentSpeed);
-        EXPECT_EQ(p[0]->requestedMode, p[1]->requestedMode);
+        EXPECT_EQ(p[0]->slowSpeed(), p[1]->slowSpeed());
+        EXPECT_EQ(p[0]->fastSpeed(), p[1]->fastSpeed());
+        EXPECT_EQ(p[0]->accelCoef(), p[1]->accelCoef());
+        EXPECT_EQ(p[0]->brakeCoef(), p[1]->brakeCoef());
+        EXPECT_EQ(p[0]->currentSpeed(), p[1]->currentSpeed());
+        EXPECT_EQ(p[0]->requestedMode(), p[1]->requestedMode());
     }
 }
 
@@ -108,13 +108,13 @@ TEST(ApplyControls, SameClampedValueCallsNothing)
     Lv2Harness h;
     h.control("speed") = 7.5f;
     h.activate();
-    EXPECT_EQ(h.engine().hornRotor.requestedMode, RotorMode::Fast);
+    EXPECT_EQ(h.engine().hornRotor.requestedMode(), RotorMode::Fast);
     // Undo the request behind the plug-in's back: only a new setSpeed call
     // could bring Fast back.
-    h.engine().hornRotor.requestedMode = RotorMode::Slow;
+    h.engine().hornRotor.requestMode(RotorMode::Slow);
     h.control("speed") = 9.0f;
     h.run(16);
-    EXPECT_EQ(h.engine().hornRotor.requestedMode, RotorMode::Slow);
+    EXPECT_EQ(h.engine().hornRotor.requestedMode(), RotorMode::Slow);
 
     // Once per value: after activation the setter is not called again while
     // the port holds the same value.
@@ -206,8 +206,8 @@ TEST(ApplyControls, RowsApplyInOrder)
     h.control("speed") = 2.0f;
     h.control("switchDelay") = 1.0f;
     h.run(0);
-    EXPECT_EQ(h.engine().hornRotor.switchCountdown, 12000);
-    EXPECT_EQ(h.engine().drumRotor.switchDelay, 1.0);
+    EXPECT_EQ(h.engine().hornRotor.switchCountdown(), 12000);
+    EXPECT_EQ(h.engine().drumRotor.switchDelay(), 1.0);
 }
 
 TEST(ApplyControls, EveryActivateReappliesEverything)

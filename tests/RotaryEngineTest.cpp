@@ -99,7 +99,7 @@ TEST(RotaryEngine, SilenceGivesExactZeroAndZeroFramesChangeNothing)
     const float* in[1] = {nullptr};
     e.process(in, out, 0);
     EXPECT_EQ(untouched, 7.0f);
-    EXPECT_EQ(e.hornRotor.phase, before.hornRotor.phase);
+    EXPECT_EQ(e.hornRotor.phase(), before.hornRotor.phase());
     EXPECT_EQ(e.level.current, before.level.current);
 }
 
@@ -173,8 +173,8 @@ TEST(RotaryEngine, ResetClearsSignalStateButKeepsSettings)
     render(e, sine(300.0, 48000.0, 5000));
     e.reset();
     EXPECT_EQ(e.crossover.frequency(), 1200.0f);
-    EXPECT_EQ(e.hornRotor.appliedMode, RotorMode::Fast);
-    EXPECT_EQ(e.hornRotor.currentSpeed, e.hornRotor.fastSpeed);
+    EXPECT_EQ(e.hornRotor.appliedMode(), RotorMode::Fast);
+    EXPECT_EQ(e.hornRotor.currentSpeed(), e.hornRotor.fastSpeed());
     const Render r = render(e, std::vector<float>(256, 0.0f));
     for (float v : r.out1)
         ASSERT_EQ(v, 0.0f);

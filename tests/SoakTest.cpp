@@ -119,15 +119,15 @@ TEST(Soak, OneHourAt192kHz)
                     ASSERT_TRUE(a <= 16.0f) << "minute " << minute << " block " << block << ": " << a;
                     peak = std::max(peak, a);
                 }
-                ASSERT_TRUE(e.hornRotor.phase >= 0.0 && e.hornRotor.phase < 1.0) << minute;
-                ASSERT_TRUE(e.drumRotor.phase >= 0.0 && e.drumRotor.phase < 1.0) << minute;
+                ASSERT_TRUE(e.hornRotor.phase() >= 0.0 && e.hornRotor.phase() < 1.0) << minute;
+                ASSERT_TRUE(e.drumRotor.phase() >= 0.0 && e.drumRotor.phase() < 1.0) << minute;
             }
             if (seg.park) {
                 // Twelve seconds are enough to brake from fast and park.
-                ASSERT_EQ(e.hornRotor.currentSpeed, 0.0) << minute;
-                ASSERT_EQ(e.drumRotor.currentSpeed, 0.0) << minute;
-                ASSERT_EQ(e.hornRotor.phase, e.hornRotor.stopAngle) << minute;
-                ASSERT_EQ(e.drumRotor.phase, e.drumRotor.stopAngle) << minute;
+                ASSERT_EQ(e.hornRotor.currentSpeed(), 0.0) << minute;
+                ASSERT_EQ(e.drumRotor.currentSpeed(), 0.0) << minute;
+                ASSERT_EQ(e.hornRotor.phase(), e.hornRotor.stopAngle()) << minute;
+                ASSERT_EQ(e.drumRotor.phase(), e.drumRotor.stopAngle()) << minute;
                 parkings += 2;
             }
         }
