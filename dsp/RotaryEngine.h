@@ -204,8 +204,8 @@ private:
         drumRotor.render(drumPhase, n);
         drumVoice.render(low, drumPhase, d1, d2, n);
         if (drumLevel.atRest() && level.atRest()) {
-            const float gd = drumLevel.current;
-            const float g = level.current;
+            const float gd = drumLevel.current();
+            const float g = level.current();
             for (std::size_t i = 0; i < n; ++i) {
                 out1[i] = (h1[i] + gd * d1[i]) * g;
                 out2[i] = (h2[i] + gd * d2[i]) * g;

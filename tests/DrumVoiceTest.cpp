@@ -63,7 +63,7 @@ TEST(DrumVoice, DopplerSwingAtFullDepth)
     // At 0.75 ms the delay swings by 36 samples either side of 44: ramp input
     // turns the read back into its delay.
     DrumVoice v = settled(0.0f, 0.0f, 0.5f, 1.0f);  // limited to 0.75 ms
-    EXPECT_EQ(v.glide(DrumVoice::kDoppler).target, 0.75f);
+    EXPECT_EQ(v.glide(DrumVoice::kDoppler).target(), 0.75f);
     const Stereo s = renderVoice(v, ramp(120, 0.01f), 0.75f);
     const float now = 0.01f * 119.0f;
     EXPECT_NEAR((now - s.out1.back()) / 0.01f, 8.0f, 0.01f);
@@ -100,9 +100,9 @@ TEST(DrumVoice, DepthMicAngleAndCrosstalk)
     }
     DrumVoice limits;
     limits.setDoppler(-1.0f);
-    EXPECT_EQ(limits.glide(DrumVoice::kDoppler).target, 0.0f);
+    EXPECT_EQ(limits.glide(DrumVoice::kDoppler).target(), 0.0f);
     limits.setDrumDepth(2.0f);
-    EXPECT_EQ(limits.glide(DrumVoice::kDepth).target, 1.0f);
+    EXPECT_EQ(limits.glide(DrumVoice::kDepth).target(), 1.0f);
 }
 
 TEST(DrumVoice, EveryGlideMovesTheBlockPath)

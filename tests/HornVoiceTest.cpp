@@ -140,9 +140,9 @@ TEST(HornVoice, ReflectionsSwitchFadeAndClear)
 {
     HornVoice off = settled(0.25f, 0.3f);
     off.setReflections(0.5f);
-    EXPECT_EQ(off.glide(HornVoice::kReflections).target, 0.0f);
+    EXPECT_EQ(off.glide(HornVoice::kReflections).target(), 0.0f);
     off.setReflections(0.51f);
-    EXPECT_EQ(off.glide(HornVoice::kReflections).target, 1.0f);
+    EXPECT_EQ(off.glide(HornVoice::kReflections).target(), 1.0f);
 
     HornVoice dry = settled(0.25f, 0.3f);
     HornVoice wet = dry;
@@ -163,13 +163,13 @@ TEST(HornVoice, ReflectionsSwitchFadeAndClear)
     // While the reflections fade out, every sample is a one-sample span.
     wet.setReflections(0.0f);
     bool clearedEarly = false;
-    for (std::size_t n = 20000; n < 40000 && wet.glide(HornVoice::kReflections).current != 0.0f; ++n) {
+    for (std::size_t n = 20000; n < 40000 && wet.glide(HornVoice::kReflections).current() != 0.0f; ++n) {
         wet.tick(input[n], 0.3f);
-        clearedEarly = clearedEarly || (wet.glide(HornVoice::kReflections).current != 0.0f &&
+        clearedEarly = clearedEarly || (wet.glide(HornVoice::kReflections).current() != 0.0f &&
                                         wet.reflectionFilter(0).memory() == 0.0f);
     }
     EXPECT_FALSE(clearedEarly);
-    ASSERT_EQ(wet.glide(HornVoice::kReflections).current, 0.0f);
+    ASSERT_EQ(wet.glide(HornVoice::kReflections).current(), 0.0f);
     wet.tick(0.0f, 0.3f);
     EXPECT_EQ(wet.reflectionFilter(0).memory(), 0.0f);
     EXPECT_EQ(wet.reflectionFilter(1).memory(), 0.0f);
@@ -210,13 +210,13 @@ TEST(HornVoice, SettersLimitTheirInput)
 {
     HornVoice v;
     v.setRadius(0.0f);
-    EXPECT_EQ(v.glide(HornVoice::kRadius).target, 0.05f);
+    EXPECT_EQ(v.glide(HornVoice::kRadius).target(), 0.05f);
     v.setRadius(1.0f);
-    EXPECT_EQ(v.glide(HornVoice::kRadius).target, 0.3f);
+    EXPECT_EQ(v.glide(HornVoice::kRadius).target(), 0.3f);
     v.setHornDepth(2.0f);
-    EXPECT_EQ(v.glide(HornVoice::kDepth).target, 1.0f);
+    EXPECT_EQ(v.glide(HornVoice::kDepth).target(), 1.0f);
     v.setAngleFilter(-1.0f);
-    EXPECT_EQ(v.glide(HornVoice::kAngleAmount).target, 0.0f);
+    EXPECT_EQ(v.glide(HornVoice::kAngleAmount).target(), 0.0f);
 }
 
 TEST(HornVoice, EveryGlideMovesTheBlockPath)
