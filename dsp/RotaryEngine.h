@@ -26,14 +26,12 @@ public:
     DrumVoiceOf<Design> drumVoice;
     Rotor hornRotor{0.8f, 6.7f, 1.2f, 1.8f};
     Rotor drumRotor{0.67f, 5.7f, 6.0f, 7.0f};
-    SmoothedValue level;
-    SmoothedValue drumLevel;
 
     // Allocates the two delay lines; throws std::bad_alloc if they cannot be had.
     RotaryEngineOf()
     {
-        level.setTarget(dbToGain(0.0f));
-        drumLevel.setTarget(dbToGain(-8.0f));
+        levels_[kLevel].setTarget(dbToGain(0.0f));
+        levels_[kDrumLevel].setTarget(dbToGain(-8.0f));
         setSampleRate(48000.0f);
     }
 
@@ -46,16 +44,14 @@ public:
         drumVoice.setSampleRate(sampleRate);
         hornRotor.setSampleRate(static_cast<double>(sampleRate));
         drumRotor.setSampleRate(static_cast<double>(sampleRate));
-        level.setSampleRate(sampleRate);
-        drumLevel.setSampleRate(sampleRate);
+        levels_.setSampleRate(sampleRate);
         reset();
     }
 
     void reset()
     {
         crossover.reset();
-        level.reset();
-        drumLevel.reset();
+        levels_.reset();
         hornRotor.reset();
         drumRotor.reset();
         hornVoice.reset();
@@ -106,8 +102,8 @@ public:
 
     // --- Engine controls ---------------------------------------------------
 
-    void setLevel(float db) { level.setTarget(dbToGain(db)); }
-    void setDrumLevel(float db) { drumLevel.setTarget(dbToGain(db)); }
+    void setLevel(float db) { levels_[kLevel].setTarget(dbToGain(db)); }
+    void setDrumLevel(float db) { levels_[kDrumLevel].setTarget(dbToGain(db)); }
 
     void setMicAngle(float degrees)
     {
@@ -187,7 +183,13 @@ public:
         return std::exp(db * 0.115129255f);  // ln 10 / 20
     }
 
+    const SmoothedValue& level() const { return levels_[kLevel]; }
+    const SmoothedValue& drumLevel() const { return levels_[kDrumLevel]; }
+
 private:
+    enum Level : std::size_t { kLevel, kDrumLevel, kLevelCount };
+    GlideSet<kLevelCount> levels_;  // master and drum gain
+
     // Renders up to kChunk samples component by component: crossover, horn
     // rotor, horn voice, drum rotor, drum voice, levels. The components share
     // no state, so each one rendering the chunk in a row gives every sample
@@ -203,17 +205,18 @@ private:
         hornVoice.render(high, hornPhase, h1, h2, n);
         drumRotor.render(drumPhase, n);
         drumVoice.render(low, drumPhase, d1, d2, n);
-        if (drumLevel.atRest() && level.atRest()) {
-            const float gd = drumLevel.current();
-            const float g = level.current();
+        if (levels_.atRest()) {
+            const float gd = levels_[kDrumLevel].current();
+            const float g = levels_[kLevel].current();
             for (std::size_t i = 0; i < n; ++i) {
                 out1[i] = (h1[i] + gd * d1[i]) * g;
                 out2[i] = (h2[i] + gd * d2[i]) * g;
             }
         } else {
             for (std::size_t i = 0; i < n; ++i) {
-                const float gd = drumLevel.tick();
-                const float g = level.tick();
+                const auto v = levels_.tick();
+                const float gd = v[kDrumLevel];
+                const float g = v[kLevel];
                 out1[i] = (h1[i] + gd * d1[i]) * g;
                 out2[i] = (h2[i] + gd * d2[i]) * g;
             }

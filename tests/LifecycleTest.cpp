@@ -114,11 +114,11 @@ TEST(Run, AnyMissingAudioPortMakesItANoOp)
             ASSERT_EQ(h.out1[n], 9.0f);
             ASSERT_EQ(h.out2[n], 9.0f);
         }
-        EXPECT_EQ(h.engine().level.target(), 1.0f) << "a control was applied";
+        EXPECT_EQ(h.engine().level().target(), 1.0f) << "a control was applied";
         // Connected again, the next run applies the pending change first.
         h.connectAudio();
         h.run(256);
-        EXPECT_FLOAT_EQ(h.engine().level.target(), 0.1f);
+        EXPECT_FLOAT_EQ(h.engine().level().target(), 0.1f);
         EXPECT_NE(h.out1[255], 9.0f);
     }
 }
@@ -156,10 +156,10 @@ TEST(Activate, StartsEveryGlideAndRotorOnItsControl)
     h.activate();
     EXPECT_EQ(h.engine().hornRotor.currentSpeed(), h.engine().hornRotor.fastSpeed());
     EXPECT_EQ(h.engine().drumRotor.appliedMode(), RotorMode::Fast);
-    EXPECT_EQ(h.engine().level.current(), h.engine().level.target());
+    EXPECT_EQ(h.engine().level().current(), h.engine().level().target());
     // After activation a level change glides instead of jumping.
     h.control("level") = 0.0f;
     h.run(1);
-    EXPECT_LT(h.engine().level.current(), 1.0f);
-    EXPECT_GT(h.engine().level.current(), 0.5011872f);
+    EXPECT_LT(h.engine().level().current(), 1.0f);
+    EXPECT_GT(h.engine().level().current(), 0.5011872f);
 }

@@ -96,7 +96,7 @@ void expectRecovery(const Case& c)
     EXPECT_GT(energy, 1.0);  // the tone is heard again, not silence
     EXPECT_EQ(hit.engine().hornRotor.phase(), quiet.engine().hornRotor.phase());
     EXPECT_EQ(hit.engine().drumRotor.currentSpeed(), quiet.engine().drumRotor.currentSpeed());
-    EXPECT_EQ(hit.engine().drumLevel.current(), quiet.engine().drumLevel.current());
+    EXPECT_EQ(hit.engine().drumLevel().current(), quiet.engine().drumLevel().current());
 }
 
 }  // namespace

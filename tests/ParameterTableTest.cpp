@@ -18,16 +18,16 @@ float bits(uint32_t pattern)
 const float kInf = std::numeric_limits<float>::infinity();
 
 // Sentinels in engine state that only a setter call can overwrite.
-constexpr float kUntouchedGain = 123.0f;
+constexpr float kUntouchedLevel = -59.5f;  // dB, given by no test
 constexpr float kUntouchedFrequency = 4321.0f;
 
 void poison(RotaryEngine& e)
 {
-    e.level.setTarget(kUntouchedGain);
+    e.setLevel(kUntouchedLevel);
     e.crossover.setFrequency(kUntouchedFrequency);
 }
 
-bool levelSet(const RotaryEngine& e) { return e.level.target() != kUntouchedGain; }
+bool levelSet(const RotaryEngine& e) { return e.level().target() != RotaryEngine::dbToGain(kUntouchedLevel); }
 bool crossoverSet(const RotaryEngine& e) { return e.crossover.frequency() != kUntouchedFrequency; }
 
 }  // namespace
@@ -57,8 +57,8 @@ TEST(ParameterTable, DefaultsDescribeTheConstructedEngine)
     for (const ParameterRow& row : ParameterTable)
         (applied.*row.setter)(row.defaultValue);
     applied.reset();
-    EXPECT_EQ(applied.level.target(), fresh.level.target());
-    EXPECT_EQ(applied.drumLevel.target(), fresh.drumLevel.target());
+    EXPECT_EQ(applied.level().target(), fresh.level().target());
+    EXPECT_EQ(applied.drumLevel().target(), fresh.drumLevel().target());
     EXPECT_EQ(applied.hornVoice.glide(HornVoice::kRadius).target(), fresh.hornVoice.glide(HornVoice::kRadius).target());
     EXPECT_EQ(applied.hornVoice.glide(HornVoice::kDepth).target(), fresh.hornVoice.glide(HornVoice::kDepth).target());
     EXPECT_EQ(applied.drumVoice.glide(DrumVoice::kDepth).target(), fresh.drumVoice.glide(DrumVoice::kDepth).target());
@@ -99,7 +99,7 @@ TEST(ApplyControls, ClampsIncludingInfinities)
     h.control("level") = -kInf;
     h.control("crossover") = 1e9f;
     h.activate();
-    EXPECT_EQ(h.engine().level.target(), 0.0f);
+    EXPECT_EQ(h.engine().level().target(), 0.0f);
     EXPECT_EQ(h.engine().crossover.frequency(), 2000.0f);
 }
 
@@ -160,7 +160,7 @@ TEST(ApplyControls, NaNOfEveryKindIsIgnored)
         h.control("level") = -6.0f;
         h.run(16);
         EXPECT_TRUE(h.plugin().seen[5]);
-        EXPECT_FLOAT_EQ(h.engine().level.target(), 0.5011872f);
+        EXPECT_FLOAT_EQ(h.engine().level().target(), 0.5011872f);
 
         // After it was applied: the row keeps its last value, and the same
         // value coming back calls nothing.
@@ -222,5 +222,5 @@ TEST(ApplyControls, EveryActivateReappliesEverything)
     h.activate();
     EXPECT_TRUE(levelSet(h.engine()));
     EXPECT_TRUE(crossoverSet(h.engine()));
-    EXPECT_EQ(h.engine().level.current(), h.engine().level.target());  // reset after the pass
+    EXPECT_EQ(h.engine().level().current(), h.engine().level().target());  // reset after the pass
 }

@@ -27,10 +27,10 @@ Render render(RotaryEngine& e, const std::vector<float>& input)
 TEST(RotaryEngine, ConstructionStateIsTheDefaults)
 {
     RotaryEngine e;
-    EXPECT_EQ(e.level.target(), 1.0f);
-    EXPECT_EQ(e.level.current(), 1.0f);
-    EXPECT_FLOAT_EQ(e.drumLevel.current(), 0.39810717f);
-    EXPECT_NEAR(e.level.coefficient(), 0.9989589f, 1e-7f);
+    EXPECT_EQ(e.level().target(), 1.0f);
+    EXPECT_EQ(e.level().current(), 1.0f);
+    EXPECT_FLOAT_EQ(e.drumLevel().current(), 0.39810717f);
+    EXPECT_NEAR(e.level().coefficient(), 0.9989589f, 1e-7f);
     for (const SmoothedValue* s : {&e.hornVoice.glide(HornVoice::kMicAngle), &e.drumVoice.glide(DrumVoice::kMicAngle)})
         EXPECT_EQ(s->current(), 0.25f);
     for (const SmoothedValue* s : {&e.hornVoice.glide(HornVoice::kCrosstalk), &e.drumVoice.glide(DrumVoice::kCrosstalk)})
@@ -50,12 +50,12 @@ TEST(RotaryEngine, LevelSettersMapDecibelsToGain)
         RotaryEngine e;
         e.setLevel(c.db);
         e.setDrumLevel(c.db);
-        EXPECT_FLOAT_EQ(e.level.target(), c.gain) << c.db;
-        EXPECT_FLOAT_EQ(e.drumLevel.target(), c.gain) << c.db;
+        EXPECT_FLOAT_EQ(e.level().target(), c.gain) << c.db;
+        EXPECT_FLOAT_EQ(e.drumLevel().target(), c.gain) << c.db;
     }
     RotaryEngine e;
     e.setLevel(0.0f);
-    EXPECT_EQ(e.level.target(), 1.0f);  // exactly
+    EXPECT_EQ(e.level().target(), 1.0f);  // exactly
 }
 
 TEST(RotaryEngine, MicAngleAndCrosstalkReachBothVoices)
@@ -100,7 +100,7 @@ TEST(RotaryEngine, SilenceGivesExactZeroAndZeroFramesChangeNothing)
     e.process(in, out, 0);
     EXPECT_EQ(untouched, 7.0f);
     EXPECT_EQ(e.hornRotor.phase(), before.hornRotor.phase());
-    EXPECT_EQ(e.level.current(), before.level.current());
+    EXPECT_EQ(e.level().current(), before.level().current());
 }
 
 TEST(RotaryEngine, LevelsGlideAndMute)
@@ -112,9 +112,9 @@ TEST(RotaryEngine, LevelsGlideAndMute)
     std::vector<float> rest(input.begin() + 1000, input.end());
     const Render r = render(e, rest);
     // The first sample of the block is one glide step, not the new gain.
-    EXPECT_FLOAT_EQ(e.level.target(), 0.0f);
+    EXPECT_FLOAT_EQ(e.level().target(), 0.0f);
     EXPECT_NE(r.out1[0], 0.0f);
-    EXPECT_EQ(e.level.current(), 0.0f);
+    EXPECT_EQ(e.level().current(), 0.0f);
     EXPECT_EQ(r.out1.back(), 0.0f);
     EXPECT_EQ(r.out2.back(), 0.0f);
 
