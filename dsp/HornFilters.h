@@ -3,10 +3,18 @@
 #include <cmath>
 
 // The horn's two first-order filters of the classic design, one of each per
-// microphone. Every horn filter of a design has this surface: set up for a
-// rate, clearSignal() silences the memory, isFinite() says whether it is
-// finite. The angle filter takes per-sample coefficients, planned in a loop
-// over the span that vectorises; the reflection filter has fixed ones.
+// microphone. Every horn filter of a design has the surface
+//   void setSampleRate(float); void reset(); void clearSignal();
+//   bool isFinite() const;
+// (clearSignal silences the memories, isFinite says whether they are all
+// finite). An angle filter adds
+//   struct Coefficients;                         // of one sample
+//   Coefficients coefficients(float u) const;    // u = (1 - cos) * amount, in [0, 2]
+//   float process(float x, Coefficients c);      // one sample filtered
+//   float pass(float x);                         // one sample with the filter off
+// where coefficients() runs in the voice's planning loop, which vectorises,
+// and pass() keeps the memories following the signal so that switching on
+// continues without a jump. A reflection filter adds float process(float x).
 
 // The direct path darkens as the horn turns away from the microphone: a
 // one-pole low-pass whose coefficient falls from 1 (open) facing the
@@ -42,6 +50,7 @@ public:
         return x;
     }
 
+    void reset() { clearSignal(); }
     void clearSignal() { memory_ = 0.0f; }
     bool isFinite() const { return std::isfinite(memory_); }
 
@@ -70,6 +79,7 @@ public:
         return memory_;
     }
 
+    void reset() { clearSignal(); }
     void clearSignal() { memory_ = 0.0f; }
     bool isFinite() const { return std::isfinite(memory_); }
 
