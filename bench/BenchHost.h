@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugin/ParameterTable.h"
+#include "tests/Noise.h"
 
 namespace bench {
 
@@ -71,11 +72,9 @@ public:
         descriptor_->connect_port(handle_, kPortInput, input_.data());
         descriptor_->connect_port(handle_, kPortOutput1, out1_.data());
         descriptor_->connect_port(handle_, kPortOutput2, out2_.data());
-        uint32_t state = 0x2545f491u;
-        for (float& x : noise_) {
-            state = state * 1664525u + 1013904223u;
-            x = static_cast<float>(static_cast<int32_t>(state)) * (0.5f / 2147483648.0f);
-        }
+        Noise noise(0x2545f491u);
+        for (float& x : noise_)
+            x = noise.bipolar() * 0.5f;
         if (config_ == Config::Fast || config_ == Config::TailFast) {
             set("speed", 2.0f);
             set("doppler", 0.75f);

@@ -1,56 +1,66 @@
-// Cost of each component's per-sample step, 256 steps per iteration, at
-// 48 kHz. Items are steps: the time per item is the time per sample.
+// Cost of each component's processing path, the one the engine runs: 256
+// samples per iteration in 128-sample chunks, at 48 kHz. Items are samples:
+// the time per item is the time per sample.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "dsp/Crossover.h"
+#include "dsp/CubicInterpolator.h"
 #include "dsp/DelayLine.h"
-#include "dsp/DrumVoice.h"
-#include "dsp/HornVoice.h"
-#include "dsp/Rotor.h"
+#include "dsp/FastCos.h"
+#include "dsp/RotaryEngine.h"
+#include "tests/Noise.h"
 
 namespace {
 
-constexpr int kSteps = 256;
+constexpr std::size_t kSteps = 256;
+constexpr std::size_t kChunk = RotaryEngine::kChunk;
 
 const std::vector<float>& noise()
 {
     static const std::vector<float> x = [] {
         std::vector<float> v(kSteps);
-        uint32_t s = 0x9e3779b9u;
-        for (float& y : v) {
-            s = s * 1664525u + 1013904223u;
-            y = static_cast<float>(static_cast<int32_t>(s)) * (0.5f / 2147483648.0f);
-        }
+        Noise n(0x9e3779b9u);
+        for (float& y : v)
+            y = n.bipolar() * 0.5f;
         return v;
     }();
     return x;
 }
 
+// A rotor phase turning once every `period` samples.
+std::vector<float> phases(std::size_t period)
+{
+    std::vector<float> p(kSteps);
+    for (std::size_t n = 0; n < kSteps; ++n)
+        p[n] = static_cast<float>(n) / static_cast<float>(period);
+    return p;
+}
+
 void finish(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * kSteps); }
 
-void crossoverTick(benchmark::State& state)
+void crossoverRender(benchmark::State& state)
 {
     Crossover c;
     const std::vector<float>& x = noise();
+    float low[kSteps], high[kSteps];
     for (auto _ : state) {
-        for (int n = 0; n < kSteps; ++n) {
-            const Bands b = c.tick(x[n]);
-            benchmark::DoNotOptimize(b);
-        }
+        for (std::size_t at = 0; at < kSteps; at += kChunk)
+            c.render(x.data() + at, low + at, high + at, kChunk);
+        benchmark::DoNotOptimize(low);
+        benchmark::DoNotOptimize(high);
     }
     finish(state);
 }
-BENCHMARK(crossoverTick);
+BENCHMARK(crossoverRender);
 
 // 0: at the slow speed; 1: ramping to Fast with a blended curve;
 // 2: parking from Fast. The motion restarts before it can end.
-void rotorTick(benchmark::State& state)
+void rotorRender(benchmark::State& state)
 {
-    Rotor r;
+    Rotor r = RotaryEngine().hornRotor;
     r.setAccelTime(20.0);
     r.setBrakeTime(20.0);
     r.setStopMode(true);
@@ -61,21 +71,21 @@ void rotorTick(benchmark::State& state)
         r.requestMode(state.range(0) == 0 ? RotorMode::Slow : state.range(0) == 1 ? RotorMode::Fast : RotorMode::Stop);
     };
     restart();
+    float phase[kSteps];
     int64_t i = 0;
     for (auto _ : state) {
         if (++i % 1024 == 0)
             restart();
-        for (int n = 0; n < kSteps; ++n) {
-            r.tick();
-            benchmark::DoNotOptimize(r.phase);
-        }
+        for (std::size_t at = 0; at < kSteps; at += kChunk)
+            r.render(phase + at, kChunk);
+        benchmark::DoNotOptimize(phase);
     }
     finish(state);
 }
-BENCHMARK(rotorTick)->ArgName("motion")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(rotorRender)->ArgName("motion")->Arg(0)->Arg(1)->Arg(2);
 
 // 0: defaults; 1: angle filter and reflections on.
-void hornVoiceTick(benchmark::State& state)
+void hornVoiceRender(benchmark::State& state)
 {
     HornVoice v;
     if (state.range(0) == 1) {
@@ -84,46 +94,42 @@ void hornVoiceTick(benchmark::State& state)
         v.reset();
     }
     const std::vector<float>& x = noise();
-    float phase = 0.0f;
+    const std::vector<float> phase = phases(7000);
+    float out1[kSteps], out2[kSteps];
     for (auto _ : state) {
-        for (int n = 0; n < kSteps; ++n) {
-            phase += 1.0f / 7000.0f;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            const MicPair p = v.tick(x[n], phase);
-            benchmark::DoNotOptimize(p);
-        }
+        for (std::size_t at = 0; at < kSteps; at += kChunk)
+            v.render(x.data() + at, phase.data() + at, out1 + at, out2 + at, kChunk);
+        benchmark::DoNotOptimize(out1);
+        benchmark::DoNotOptimize(out2);
     }
     finish(state);
 }
-BENCHMARK(hornVoiceTick)->ArgName("full")->Arg(0)->Arg(1);
+BENCHMARK(hornVoiceRender)->ArgName("full")->Arg(0)->Arg(1);
 
 // Doppler depth in hundredths of a millisecond: 0 (whole-sample reads) or 75.
-void drumVoiceTick(benchmark::State& state)
+void drumVoiceRender(benchmark::State& state)
 {
     DrumVoice v;
     v.setDoppler(static_cast<float>(state.range(0)) * 0.01f);
     v.reset();
     const std::vector<float>& x = noise();
-    float phase = 0.0f;
+    const std::vector<float> phase = phases(8000);
+    float out1[kSteps], out2[kSteps];
     for (auto _ : state) {
-        for (int n = 0; n < kSteps; ++n) {
-            phase += 1.0f / 8000.0f;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            const MicPair p = v.tick(x[n], phase);
-            benchmark::DoNotOptimize(p);
-        }
+        for (std::size_t at = 0; at < kSteps; at += kChunk)
+            v.render(x.data() + at, phase.data() + at, out1 + at, out2 + at, kChunk);
+        benchmark::DoNotOptimize(out1);
+        benchmark::DoNotOptimize(out2);
     }
     finish(state);
 }
-BENCHMARK(drumVoiceTick)->ArgName("doppler")->Arg(0)->Arg(75);
+BENCHMARK(drumVoiceRender)->ArgName("doppler")->Arg(0)->Arg(75);
 
 void fastCosPhase(benchmark::State& state)
 {
     float phase = -3.0f;
     for (auto _ : state) {
-        for (int n = 0; n < kSteps; ++n) {
+        for (std::size_t n = 0; n < kSteps; ++n) {
             phase += 0.0137f;
             const CosPair c = fastCos(phase);
             benchmark::DoNotOptimize(c);
@@ -135,19 +141,31 @@ void fastCosPhase(benchmark::State& state)
 }
 BENCHMARK(fastCosPhase);
 
-// 0: whole-sample delays (one load); 1: fractional delays (interpolated).
+// The delay line's walk over 32-sample spans, one read per sample.
+// 0: whole-sample delays (one load); 1: fractional delays (the taps
+// gathered, then the cubic read).
 void delayLineRead(benchmark::State& state)
 {
+    constexpr std::size_t kSpan = 32;
+    using Cubic = CubicInterpolator;
     DelayLine line;
     line.resize(512);
+    const Cubic cubic;
     const std::vector<float>& x = noise();
-    const float offset = state.range(0) == 1 ? 0.37f : 0.0f;
+    int32_t whole[1][kSpan];
+    float frac[kSpan], taps[1][Cubic::kTaps][kSpan], y[kSpan];
     for (auto _ : state) {
-        for (int n = 0; n < kSteps; ++n) {
-            line.write(x[n]);
-            const float y = line.read(static_cast<float>(2 + (n & 127)) + offset);
+        for (std::size_t at = 0; at < kSteps; at += kSpan) {
+            if (state.range(0) == 0) {
+                line.writeAndRead(x.data() + at, kSpan, 2 + (at & 127), y);
+            } else {
+                for (std::size_t i = 0; i < kSpan; ++i)
+                    DelayLine::splitDelay(static_cast<float>(2 + ((at + i) & 127)) + 0.37f, whole[0][i], frac[i]);
+                line.writeAndFetch<1, Cubic::kNewer, Cubic::kTaps, kSpan>(x.data() + at, kSpan, whole, taps);
+                for (std::size_t i = 0; i < kSpan; ++i)
+                    y[i] = cubic.interpolate(&taps[0][0][i], kSpan, frac[i]);
+            }
             benchmark::DoNotOptimize(y);
-            line.advance();
         }
     }
     finish(state);

@@ -30,28 +30,16 @@ struct BiquadSection {
 // extensions: SSE on x86-64, NEON on AArch64).
 typedef float Lanes __attribute__((vector_size(16)));
 
-struct Bands {
-    float low;
-    float high;
-};
-
 // Fourth-order Linkwitz-Riley band split: two identical Butterworth sections
 // per band. Each band is -6 dB at the crossover frequency and the two bands
 // sum to an all-pass, so drum and horn together pass the whole input.
 class Crossover {
 public:
-    float sampleRate = 48000.0f;
-    float frequency = 800.0f;
-    BiquadSection lowPass1{0.0025505356f, -1.8521465f, 0.8623486f};
-    BiquadSection lowPass2{0.0025505356f, -1.8521465f, 0.8623486f};
-    BiquadSection highPass1{0.9286238f, -1.8521465f, 0.8623486f};
-    BiquadSection highPass2{0.9286238f, -1.8521465f, 0.8623486f};
-
     Crossover() { design(); }
 
     void setSampleRate(float rate)
     {
-        sampleRate = rate;
+        sampleRate_ = rate;
         design();
     }
 
@@ -59,39 +47,48 @@ public:
     // continues the old state with the new coefficients.
     void setFrequency(float hz)
     {
-        frequency = hz;
+        frequency_ = hz;
         design();
     }
 
-    void reset()
+    void reset() { clearSignal(); }
+
+    void clearSignal()
     {
-        for (BiquadSection* s : {&lowPass1, &lowPass2, &highPass1, &highPass2}) {
+        for (BiquadSection* s : {&lowPass1_, &lowPass2_, &highPass1_, &highPass2_}) {
             s->s1 = 0.0f;
             s->s2 = 0.0f;
         }
     }
 
-    Bands tick(float input)
+    bool isFinite() const
     {
-        const float low = lowPass2.step<2>(lowPass1.step<2>(input));
-        const float high = highPass2.step<-2>(highPass1.step<-2>(input));
-        return {low, high};
+        bool finite = true;
+        for (const BiquadSection* s : {&lowPass1_, &lowPass2_, &highPass1_, &highPass2_})
+            finite = finite && std::isfinite(s->s1) && std::isfinite(s->s2);
+        return finite;
     }
 
-    // n ticks in a row. The four sections run side by side in the four
-    // lanes of a vector, each lane doing exactly a section step: lanes 0 and
-    // 1 are the first low-pass and high-pass sections on sample i, lanes 2
-    // and 3 the second ones on the first ones' outputs of sample i - 1. The
-    // first sample's first step and the last sample's second step are taken
-    // alone. The memories stay in registers over the run.
+    float frequency() const { return frequency_; }
+    float sampleRate() const { return sampleRate_; }
+    // Section k (0 or 1) of the low or the high band.
+    const BiquadSection& lowSection(int k) const { return k == 0 ? lowPass1_ : lowPass2_; }
+    const BiquadSection& highSection(int k) const { return k == 0 ? highPass1_ : highPass2_; }
+
+    // The four sections run side by side in the four lanes of a vector, each
+    // lane doing exactly a section step: lanes 0 and 1 are the first low-pass
+    // and high-pass sections on sample i, lanes 2 and 3 the second ones on
+    // the first ones' outputs of sample i - 1. The first sample's first step
+    // and the last sample's second step are taken alone. The memories stay in
+    // registers over the run. `input` may alias neither output.
     void render(const float* input, float* low, float* high, std::size_t n)
     {
         if (n == 0)
             return;
-        float u0 = lowPass1.step<2>(input[0]);
-        float u1 = highPass1.step<-2>(input[0]);
+        float u0 = lowPass1_.step<2>(input[0]);
+        float u1 = highPass1_.step<-2>(input[0]);
         if (n > 1) {
-            const BiquadSection* sections[4] = {&lowPass1, &highPass1, &lowPass2, &highPass2};
+            BiquadSection* sections[4] = {&lowPass1_, &highPass1_, &lowPass2_, &highPass2_};
             Lanes b0, a1, a2, s1, s2;
             for (int k = 0; k < 4; ++k) {
                 b0[k] = sections[k]->b0;
@@ -112,44 +109,47 @@ public:
                 u0 = y[0];
                 u1 = y[1];
             }
-            BiquadSection* out[4] = {&lowPass1, &highPass1, &lowPass2, &highPass2};
             for (int k = 0; k < 4; ++k) {
-                out[k]->s1 = s1[k];
-                out[k]->s2 = s2[k];
+                sections[k]->s1 = s1[k];
+                sections[k]->s2 = s2[k];
             }
         }
-        low[n - 1] = lowPass2.step<2>(u0);
-        high[n - 1] = highPass2.step<-2>(u1);
+        low[n - 1] = lowPass2_.step<2>(u0);
+        high[n - 1] = highPass2_.step<-2>(u1);
     }
 
 private:
+    float sampleRate_ = 48000.0f;
+    float frequency_ = 800.0f;
+    BiquadSection lowPass1_, lowPass2_, highPass1_, highPass2_;
+
     void design()
     {
         // The crossover's own limit keeps the corner well below Nyquist; the
         // section design limits once more so that tan() never nears its pole.
-        float f = frequency;
+        float f = frequency_;
         if (f < 10.0f)
             f = 10.0f;
-        else if (f > 0.45f * sampleRate)
-            f = 0.45f * sampleRate;
+        else if (f > 0.45f * sampleRate_)
+            f = 0.45f * sampleRate_;
         if (f < 1.0f)
             f = 1.0f;
-        else if (f > 0.49f * sampleRate)
-            f = 0.49f * sampleRate;
+        else if (f > 0.49f * sampleRate_)
+            f = 0.49f * sampleRate_;
 
         // Bilinear transform with prewarping: K = tan(pi f / fs). Q = 1/sqrt(2)
         // enters through its reciprocal.
-        const float k = std::tan((f * 3.1415927f) * (1.0f / sampleRate));
+        const float k = std::tan((f * 3.1415927f) * (1.0f / sampleRate_));
         const float kk = k * k;
         const float n = 1.0f / (1.0f + k * 1.4142135f + kk);
         const float a1 = 2.0f * (kk - 1.0f) * n;
         const float a2 = (1.0f - k * 1.4142135f + kk) * n;
-        for (BiquadSection* s : {&lowPass1, &lowPass2}) {
+        for (BiquadSection* s : {&lowPass1_, &lowPass2_}) {
             s->b0 = kk * n;
             s->a1 = a1;
             s->a2 = a2;
         }
-        for (BiquadSection* s : {&highPass1, &highPass2}) {
+        for (BiquadSection* s : {&highPass1_, &highPass2_}) {
             s->b0 = n;
             s->a1 = a1;
             s->a2 = a2;

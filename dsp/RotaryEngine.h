@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/Crossover.h"
+#include "dsp/ClassicDesign.h"
 #include "dsp/DrumVoice.h"
 #include "dsp/HornVoice.h"
 #include "dsp/Rotor.h"
@@ -12,22 +12,26 @@
 
 // The whole rotary cabinet: crossover, horn and drum rotors with their
 // voices, and the drum and master levels. Constructed in its 48000 Hz state
-// with every control at its default.
-class RotaryEngine {
+// with every control at its default. The design chooses the crossover, the
+// interpolators and the horn's filters.
+template <class Design>
+class RotaryEngineOf {
 public:
-    Crossover crossover;
-    HornVoice hornVoice;
-    DrumVoice drumVoice;
-    Rotor hornRotor{0.800000011920929, 6.699999809265137, 1.2000000476837158, 1.7999999523162842};
-    Rotor drumRotor{0.6700000166893005, 5.699999809265137, 6.0, 7.0};
-    SmoothedValue level;
-    SmoothedValue drumLevel;
+    // The length of the internal chunks: the engine renders component by
+    // component over a chunk and checks its memories after each one.
+    static constexpr uint64_t kChunk = 128;
+
+    typename Design::Crossover crossover;
+    HornVoiceOf<Design> hornVoice;
+    DrumVoiceOf<Design> drumVoice;
+    Rotor hornRotor{0.8f, 6.7f, 1.2f, 1.8f};
+    Rotor drumRotor{0.67f, 5.7f, 6.0f, 7.0f};
 
     // Allocates the two delay lines; throws std::bad_alloc if they cannot be had.
-    RotaryEngine()
+    RotaryEngineOf()
     {
-        level.setTarget(1.0f);
-        drumLevel.setTarget(0.39810717f);
+        levels_[kLevel].setTarget(dbToGain(0.0f));
+        levels_[kDrumLevel].setTarget(dbToGain(-8.0f));
         setSampleRate(48000.0f);
     }
 
@@ -40,16 +44,14 @@ public:
         drumVoice.setSampleRate(sampleRate);
         hornRotor.setSampleRate(static_cast<double>(sampleRate));
         drumRotor.setSampleRate(static_cast<double>(sampleRate));
-        level.setSampleRate(sampleRate);
-        drumLevel.setSampleRate(sampleRate);
+        levels_.setSampleRate(sampleRate);
         reset();
     }
 
     void reset()
     {
         crossover.reset();
-        level.reset();
-        drumLevel.reset();
+        levels_.reset();
         hornRotor.reset();
         drumRotor.reset();
         hornVoice.reset();
@@ -66,54 +68,42 @@ public:
         for (uint64_t at = 0; at < frames; at += kChunk) {
             const std::size_t n = static_cast<std::size_t>(frames - at < kChunk ? frames - at : kChunk);
             renderChunk(in + at, out1 + at, out2 + at, n);
+            recoverFromNonFiniteSignal();
         }
-        recoverFromNonFiniteSignal();
     }
 
-    // Once per block. A NaN or an infinity in the input, or a sample so large
-    // that a filter overflows (after which inf - inf makes NaN), does not pass
-    // like a click: the crossover and the horn's one-pole filters are
+    // After every chunk. A NaN or an infinity in the input, or a sample so
+    // large that a filter overflows (after which inf - inf makes NaN), does
+    // not pass like a click: the crossover and the horn's filters are
     // recursive, each output fed back into the next, and NaN times any
     // coefficient stays NaN, so their memories keep it for ever and keep
     // refilling the delay lines with it. The instance would play NaN until the
-    // host activated it again. So when a block leaves any memory non-finite,
+    // host activated it again. So when a chunk leaves any memory non-finite,
     // the signal state is cleared as by an activation (filter memories and
     // delay lines silent) while glides, rotors and settings carry on: from the
-    // next block on it sounds as if the input had been silent until then, a
-    // short dropout with the cabinet still turning.
+    // next chunk on it sounds as if the input had been silent until then, a
+    // dropout of at most a chunk and the delays with the cabinet still
+    // turning, whatever the host's block length.
     //
     // The memories are enough to look at: a delay line only ever holds
     // crossover output, and a non-finite crossover output leaves non-finite
-    // memories behind for the rest of the block; the drum voice keeps no
-    // memory besides its line. Finite state is never touched, however loud,
-    // so finite input sounds exactly as the formulas say, even a sample so
-    // near the float limit that an interpolation or the mix overflows while
-    // it passes.
+    // memories behind for the rest of the chunk. Finite state is never
+    // touched, however loud, so finite input sounds exactly as the formulas
+    // say, even a sample so near the float limit that an interpolation or
+    // the mix overflows while it passes.
     void recoverFromNonFiniteSignal()
     {
-        const float memories[] = {
-            crossover.lowPass1.s1,  crossover.lowPass1.s2,  crossover.lowPass2.s1,
-            crossover.lowPass2.s2,  crossover.highPass1.s1, crossover.highPass1.s2,
-            crossover.highPass2.s1, crossover.highPass2.s2, hornVoice.micStates[0].angleState,
-            hornVoice.micStates[0].reflectionState,         hornVoice.micStates[1].angleState,
-            hornVoice.micStates[1].reflectionState,
-        };
-        bool finite = true;
-        for (float m : memories)
-            finite = finite && std::isfinite(m);
-        if (finite)
+        if (crossover.isFinite() && hornVoice.isFinite() && drumVoice.isFinite())
             return;
-        crossover.reset();
-        hornVoice.delayLine.reset();
-        hornVoice.micStates[0] = MicFilterState{};
-        hornVoice.micStates[1] = MicFilterState{};
-        drumVoice.delayLine.reset();
+        crossover.clearSignal();
+        hornVoice.clearSignal();
+        drumVoice.clearSignal();
     }
 
     // --- Engine controls ---------------------------------------------------
 
-    void setLevel(float db) { level.setTarget(dbToGain(db)); }
-    void setDrumLevel(float db) { drumLevel.setTarget(dbToGain(db)); }
+    void setLevel(float db) { levels_[kLevel].setTarget(dbToGain(db)); }
+    void setDrumLevel(float db) { levels_[kDrumLevel].setTarget(dbToGain(db)); }
 
     void setMicAngle(float degrees)
     {
@@ -193,15 +183,19 @@ public:
         return std::exp(db * 0.115129255f);  // ln 10 / 20
     }
 
+    const SmoothedValue& level() const { return levels_[kLevel]; }
+    const SmoothedValue& drumLevel() const { return levels_[kDrumLevel]; }
+
 private:
-    static constexpr uint64_t kChunk = 128;
+    enum Level : std::size_t { kLevel, kDrumLevel, kLevelCount };
+    GlideSet<kLevelCount> levels_;  // master and drum gain
 
     // Renders up to kChunk samples component by component: crossover, horn
     // rotor, horn voice, drum rotor, drum voice, levels. The components share
-    // no state, so each one running n ticks in a row gives every sample the
-    // same bits as running them all once per sample; each component's loop
-    // is small enough to keep its state in registers. The whole input chunk
-    // is read before any output is written.
+    // no state, so each one rendering the chunk in a row gives every sample
+    // the same bits as stepping them all once per sample; each component's
+    // loop is small enough to keep its state in registers. The whole input
+    // chunk is read before any output is written.
     void renderChunk(const float* in, float* out1, float* out2, std::size_t n)
     {
         float low[kChunk], high[kChunk], hornPhase[kChunk], drumPhase[kChunk];
@@ -211,17 +205,18 @@ private:
         hornVoice.render(high, hornPhase, h1, h2, n);
         drumRotor.render(drumPhase, n);
         drumVoice.render(low, drumPhase, d1, d2, n);
-        if (drumLevel.atRest() && level.atRest()) {
-            const float gd = drumLevel.current;
-            const float g = level.current;
+        if (levels_.atRest()) {
+            const float gd = levels_[kDrumLevel].current();
+            const float g = levels_[kLevel].current();
             for (std::size_t i = 0; i < n; ++i) {
                 out1[i] = (h1[i] + gd * d1[i]) * g;
                 out2[i] = (h2[i] + gd * d2[i]) * g;
             }
         } else {
             for (std::size_t i = 0; i < n; ++i) {
-                const float gd = drumLevel.tick();
-                const float g = level.tick();
+                const auto v = levels_.tick();
+                const float gd = v[kDrumLevel];
+                const float g = v[kLevel];
                 out1[i] = (h1[i] + gd * d1[i]) * g;
                 out2[i] = (h2[i] + gd * d2[i]) * g;
             }
@@ -229,7 +224,7 @@ private:
     }
 
     // Shorter ramps than 10 ms would be a click, not a motor.
-    static double rampTime(float s) { return s < 0.01f ? 0.009999999776482582 : static_cast<double>(s); }
+    static double rampTime(float s) { return static_cast<double>(s < 0.01f ? 0.01f : s); }
 
     static double degreesToTurn(float degrees)
     {
@@ -237,3 +232,5 @@ private:
         return static_cast<double>(s) - std::floor(static_cast<double>(s));
     }
 };
+
+using RotaryEngine = RotaryEngineOf<ClassicDesign>;

@@ -1,41 +1,102 @@
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 // One-pole glide of a control value toward its target. The distance to the
 // target shrinks by `coefficient` per sample; the glide ends exactly on the
 // target instead of creeping toward it for ever.
 class SmoothedValue {
 public:
-    float timeMs = 20.0f;
-    float coefficient = 0.9989589f;  // e^(-1 / (0.02 s * 48000 Hz))
-    float target = 0.0f;
-    float current = 0.0f;
+    // The glide's time constant; 0 jumps at once.
+    void setTime(float ms) { timeMs_ = ms; }
 
     void setSampleRate(float sampleRate)
     {
         // -999.99994 is -1 / 0.001 in single precision: the time is in ms.
-        coefficient = timeMs > 0.0f ? std::exp(-999.99994f / (sampleRate * timeMs)) : 0.0f;
+        coefficient_ = timeMs_ > 0.0f ? std::exp(-999.99994f / (sampleRate * timeMs_)) : 0.0f;
     }
 
-    void setTarget(float value) { target = value; }
+    void setTarget(float value) { target_ = value; }
 
-    void reset() { current = target; }
+    void reset() { current_ = target_; }
 
-    bool atRest() const { return current == target; }
+    bool atRest() const { return current_ == target_; }
 
     float tick()
     {
-        const float d = current - target;
-        const float candidate = target + coefficient * d;
+        const float d = current_ - target_;
+        const float candidate = target_ + coefficient_ * d;
         // The equality test ends glides once the step no longer changes a
         // float (targets of ordinary size); the 1e-7 test ends glides toward
         // 0 and tiny targets, where float spacing is finer than any audible
         // difference and the distance would otherwise never vanish.
-        if (candidate == current || std::fabs(d) < 1e-7f)
-            current = target;
+        if (candidate == current_ || std::fabs(d) < 1e-7f)
+            current_ = target_;
         else
-            current = candidate;
-        return current;
+            current_ = candidate;
+        return current_;
     }
+
+    float target() const { return target_; }
+    float current() const { return current_; }
+    float coefficient() const { return coefficient_; }
+
+private:
+    float timeMs_ = 20.0f;
+    float coefficient_ = 0.9989589f;  // e^(-1 / (0.02 s * 48000 Hz))
+    float target_ = 0.0f;
+    float current_ = 0.0f;
+};
+
+// Every control glide of one component, held as one set: "at rest" and the
+// per-sample step always cover all of them, so a component whose block path
+// skips the glides while they rest cannot leave a new glide frozen.
+template <std::size_t N>
+class GlideSet {
+public:
+    using Values = std::array<float, N>;
+
+    SmoothedValue& operator[](std::size_t k) { return glides_[k]; }
+    const SmoothedValue& operator[](std::size_t k) const { return glides_[k]; }
+
+    void setSampleRate(float sampleRate)
+    {
+        for (SmoothedValue& g : glides_)
+            g.setSampleRate(sampleRate);
+    }
+
+    void reset()
+    {
+        for (SmoothedValue& g : glides_)
+            g.reset();
+    }
+
+    bool atRest() const
+    {
+        bool rest = true;
+        for (const SmoothedValue& g : glides_)
+            rest = rest && g.atRest();
+        return rest;
+    }
+
+    Values current() const
+    {
+        Values v;
+        for (std::size_t k = 0; k < N; ++k)
+            v[k] = glides_[k].current();
+        return v;
+    }
+
+    Values tick()
+    {
+        Values v;
+        for (std::size_t k = 0; k < N; ++k)
+            v[k] = glides_[k].tick();
+        return v;
+    }
+
+private:
+    SmoothedValue glides_[N];
 };

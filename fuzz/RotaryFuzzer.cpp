@@ -506,8 +506,8 @@ private:
                     CHECK(std::isfinite(inst.buffers[b].data[i]));
         }
         const RotaryEngine& e = static_cast<RotaryPlugin*>(inst.handle)->engine;
-        CHECK(e.hornRotor.phase >= 0.0 && e.hornRotor.phase < 1.0);
-        CHECK(e.drumRotor.phase >= 0.0 && e.drumRotor.phase < 1.0);
+        CHECK(e.hornRotor.phase() >= 0.0 && e.hornRotor.phase() < 1.0);
+        CHECK(e.drumRotor.phase() >= 0.0 && e.drumRotor.phase() < 1.0);
     }
 };
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "dsp/Crossover.h"
@@ -11,26 +14,32 @@ struct Split {
     std::vector<float> low, high, sum;
 };
 
+// Splits `input` in chunks of `chunk` samples, as the engine does.
+Split split(Crossover& x, const std::vector<float>& input, std::size_t chunk = 128)
+{
+    Split out{std::vector<float>(input.size()), std::vector<float>(input.size()), {}};
+    for (std::size_t at = 0; at < input.size(); at += chunk) {
+        const std::size_t n = std::min(chunk, input.size() - at);
+        x.render(input.data() + at, out.low.data() + at, out.high.data() + at, n);
+    }
+    for (std::size_t n = 0; n < input.size(); ++n)
+        out.sum.push_back(out.low[n] + out.high[n]);
+    return out;
+}
+
 Split splitSine(Crossover& x, double hz, double rate, std::size_t length)
 {
-    Split out;
-    for (float v : sine(hz, rate, length)) {
-        const Bands b = x.tick(v);
-        out.low.push_back(b.low);
-        out.high.push_back(b.high);
-        out.sum.push_back(b.low + b.high);
-    }
-    return out;
+    return split(x, sine(hz, rate, length));
 }
 
 void expectCoefficients(const Crossover& x, float lowB0, float highB0, float a1, float a2)
 {
-    for (const BiquadSection* s : {&x.lowPass1, &x.lowPass2}) {
+    for (const BiquadSection* s : {&x.lowSection(0), &x.lowSection(1)}) {
         EXPECT_FLOAT_EQ(s->b0, lowB0);
         EXPECT_FLOAT_EQ(s->a1, a1);
         EXPECT_FLOAT_EQ(s->a2, a2);
     }
-    for (const BiquadSection* s : {&x.highPass1, &x.highPass2}) {
+    for (const BiquadSection* s : {&x.highSection(0), &x.highSection(1)}) {
         EXPECT_FLOAT_EQ(s->b0, highB0);
         EXPECT_FLOAT_EQ(s->a1, a1);
         EXPECT_FLOAT_EQ(s->a2, a2);
@@ -50,11 +59,9 @@ TEST(Crossover, DesignAt800Hz)
 TEST(Crossover, ConstantInputGoesToTheLowBandOnly)
 {
     Crossover x;
-    Bands b{};
-    for (int n = 0; n < 48000; ++n)
-        b = x.tick(0.75f);
-    EXPECT_NEAR(b.low, 0.75f, 1e-5f);
-    EXPECT_NEAR(b.high, 0.0f, 1e-5f);
+    const Split s = split(x, std::vector<float>(48000, 0.75f));
+    EXPECT_NEAR(s.low.back(), 0.75f, 1e-5f);
+    EXPECT_NEAR(s.high.back(), 0.0f, 1e-5f);
 }
 
 TEST(Crossover, BandsAreHalfAtTheCornerAndSumToUnity)
@@ -94,10 +101,10 @@ TEST(Crossover, DesignLimitsLeaveTheStoredFrequencyAlone)
         Crossover reference;
         reference.setSampleRate(c.rate);
         reference.setFrequency(c.designed);
-        EXPECT_EQ(limited.frequency, c.request);
-        EXPECT_EQ(limited.lowPass1.b0, reference.lowPass1.b0) << c.request;
-        EXPECT_EQ(limited.highPass1.a1, reference.highPass1.a1) << c.request;
-        EXPECT_EQ(limited.highPass2.a2, reference.highPass2.a2) << c.request;
+        EXPECT_EQ(limited.frequency(), c.request);
+        EXPECT_EQ(limited.lowSection(0).b0, reference.lowSection(0).b0) << c.request;
+        EXPECT_EQ(limited.highSection(0).a1, reference.highSection(0).a1) << c.request;
+        EXPECT_EQ(limited.highSection(1).a2, reference.highSection(1).a2) << c.request;
     }
     // A later change of rate limits the stored frequency afresh.
     Crossover x;
@@ -106,22 +113,59 @@ TEST(Crossover, DesignLimitsLeaveTheStoredFrequencyAlone)
     Crossover reference;
     reference.setSampleRate(96000.0f);
     reference.setFrequency(30000.0f);
-    EXPECT_EQ(x.lowPass1.b0, reference.lowPass1.b0);
+    EXPECT_EQ(x.lowSection(0).b0, reference.lowSection(0).b0);
 }
 
-TEST(Crossover, NewFrequencyKeepsTheMemoriesAndResetClearsThem)
+TEST(Crossover, NewFrequencyKeepsTheMemoriesAndClearingSilencesThem)
 {
     Crossover x;
-    for (float v : sine(300.0, 48000.0, 1000))
-        x.tick(v);
-    const float s1 = x.lowPass2.s1;
-    const float s2 = x.highPass1.s2;
+    split(x, sine(300.0, 48000.0, 1000));
+    const float s1 = x.lowSection(1).s1;
+    const float s2 = x.highSection(0).s2;
     ASSERT_NE(s1, 0.0f);
     x.setFrequency(1500.0f);
-    EXPECT_EQ(x.lowPass2.s1, s1);
-    EXPECT_EQ(x.highPass1.s2, s2);
-    x.reset();
-    const Bands b = x.tick(0.0f);
-    EXPECT_EQ(b.low, 0.0f);
-    EXPECT_EQ(b.high, 0.0f);
+    EXPECT_EQ(x.lowSection(1).s1, s1);
+    EXPECT_EQ(x.highSection(0).s2, s2);
+    for (void (Crossover::*clear)() : {&Crossover::reset, &Crossover::clearSignal}) {
+        split(x, sine(300.0, 48000.0, 1000));
+        (x.*clear)();
+        const Split silent = split(x, std::vector<float>(64, 0.0f));
+        for (std::size_t n = 0; n < 64; ++n) {
+            ASSERT_EQ(silent.low[n], 0.0f);
+            ASSERT_EQ(silent.high[n], 0.0f);
+        }
+        EXPECT_EQ(x.frequency(), 1500.0f);
+    }
+}
+
+TEST(Crossover, ChunkLengthDoesNotChangeTheBits)
+{
+    // The lanes carry the second sections one sample behind the first ones;
+    // every chunk boundary must hand that pipeline on without a trace.
+    const std::vector<float> input = sine(1234.5, 48000.0, 1000);
+    Crossover reference;
+    const Split whole = split(reference, input, input.size());
+    for (std::size_t chunk : {1u, 2u, 3u, 31u, 128u}) {
+        Crossover x;
+        const Split s = split(x, input, chunk);
+        EXPECT_EQ(std::memcmp(s.low.data(), whole.low.data(), input.size() * sizeof(float)), 0) << chunk;
+        EXPECT_EQ(std::memcmp(s.high.data(), whole.high.data(), input.size() * sizeof(float)), 0) << chunk;
+    }
+}
+
+TEST(Crossover, NonFiniteInputIsSeenInTheMemories)
+{
+    const struct {
+        float value;
+        bool finite;
+    } cases[] = {{NAN, false}, {INFINITY, false}, {-INFINITY, false}, {3e38f, false}, {1e30f, true}};
+    for (const auto& c : cases) {
+        Crossover x;
+        std::vector<float> input = sine(500.0, 48000.0, 256);
+        input[100] = c.value;
+        split(x, input);
+        EXPECT_EQ(x.isFinite(), c.finite) << c.value;
+        x.clearSignal();
+        EXPECT_TRUE(x.isFinite());
+    }
 }

@@ -1,8 +1,50 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "dsp/CubicInterpolator.h"
 #include "dsp/DelayLine.h"
+#include "dsp/FastCos.h"
+
+namespace {
+
+constexpr std::size_t kSpan = 32;
+using Cubic = CubicInterpolator;
+
+// Writes `input` through the line a span at a time, as a voice does: the
+// line's walk gathers the taps of every read, then the interpolator reads
+// them. Read r of sample n is at delays[r][n]; returns reads[r][n].
+template <int Reads>
+std::vector<std::vector<float>> readThrough(DelayLine& line, const std::vector<float>& input,
+                                            const std::vector<float> (&delays)[Reads])
+{
+    std::vector<std::vector<float>> out(Reads);
+    const Cubic cubic;
+    for (std::size_t at = 0; at < input.size(); at += kSpan) {
+        const std::size_t m = std::min(kSpan, input.size() - at);
+        int32_t whole[Reads][kSpan];
+        float frac[Reads][kSpan];
+        float taps[Reads][Cubic::kTaps][kSpan];
+        for (int r = 0; r < Reads; ++r)
+            for (std::size_t i = 0; i < m; ++i)
+                DelayLine::splitDelay(delays[r][at + i], whole[r][i], frac[r][i]);
+        line.writeAndFetch<Reads, Cubic::kNewer, Cubic::kTaps, kSpan>(input.data() + at, m, whole, taps);
+        for (int r = 0; r < Reads; ++r)
+            for (std::size_t i = 0; i < m; ++i)
+                out[r].push_back(cubic.interpolate(&taps[r][0][i], kSpan, frac[r][i]));
+    }
+    return out;
+}
+
+std::vector<float> readThrough(DelayLine& line, const std::vector<float>& input, float delay)
+{
+    const std::vector<float> delays[1] = {std::vector<float>(input.size(), delay)};
+    return readThrough<1>(line, input, delays)[0];
+}
+
+}  // namespace
 
 TEST(DelayLine, ResizeRoundsUpToAPowerOfTwoAndClears)
 {
@@ -11,13 +53,17 @@ TEST(DelayLine, ResizeRoundsUpToAPowerOfTwoAndClears)
     } cases[] = {{480, 512}, {512, 512}, {84, 128}, {0, 1}, {1, 1}, {513, 1024}};
     for (const auto& c : cases) {
         DelayLine line;
-        line.write(5.0f);
-        line.advance();
+        line.resize(16);
+        readThrough(line, std::vector<float>(20, 5.0f), 2.0f);
         line.resize(c.request);
-        EXPECT_EQ(line.samples.size(), c.length) << c.request;
-        EXPECT_EQ(line.writeIndex, 0u);
-        for (float s : line.samples)
-            ASSERT_EQ(s, 0.0f);
+        EXPECT_EQ(line.length(), c.length) << c.request;
+        for (uint64_t d = 0; d < line.length(); ++d)
+            ASSERT_EQ(line.at(d), 0.0f);
+        // The write index starts over: the next sample lands at delay 0.
+        float y;
+        const float one = 1.0f;
+        line.writeAndRead(&one, 1, 0, &y);
+        EXPECT_EQ(line.at(0), 1.0f);
     }
 }
 
@@ -25,53 +71,78 @@ TEST(DelayLine, WholeSampleReadIsExactAndTouchesNoNeighbour)
 {
     DelayLine line;
     line.resize(16);
-    for (int n = 1; n <= 10; ++n) {
-        line.write(static_cast<float>(n));
-        if (n >= 3) {
-            EXPECT_EQ(line.read(2.0f), static_cast<float>(n - 2));
-        }
-        line.advance();
-    }
-    // Poison the neighbours of the sample two back: a whole delay ignores them.
-    line.write(11.0f);
-    line.samples[(line.writeIndex - 1) & line.mask] = NAN;
-    line.samples[(line.writeIndex - 3) & line.mask] = NAN;
-    line.samples[(line.writeIndex - 4) & line.mask] = NAN;
-    EXPECT_EQ(line.read(2.0f), 9.0f);
+    std::vector<float> ramp;
+    for (int n = 1; n <= 40; ++n)
+        ramp.push_back(static_cast<float>(n));
+    const std::vector<float> out = readThrough(line, ramp, 2.0f);
+    for (std::size_t n = 2; n < ramp.size(); ++n)
+        ASSERT_EQ(out[n], ramp[n - 2]) << n;
+    // Every neighbour of the sample two back is NaN: a whole delay ignores them.
+    line.reset();
+    const std::vector<float> poisoned = {NAN, NAN, 9.0f, NAN, 11.0f};
+    EXPECT_EQ(readThrough(line, poisoned, 2.0f)[4], 9.0f);
 }
 
 TEST(DelayLine, InterpolationReproducesStraightLines)
 {
-    // The sample written d ticks ago holds 3 + 0.5 d, so read(d) must give
-    // 3 + 0.5 d for fractional d too; also across the wrap of a 32-sample line.
+    // Input 1 - 0.01 n: the sample written d samples before sample n holds
+    // input[n] + 0.01 d, so a read at a fractional delay d must give that too;
+    // two reads per sample, delays moving, across many wraps of a 32-sample
+    // line.
+    const std::vector<float> fixed = {1.0f, 1.25f, 2.5f, 7.75f, 17.125f, 28.9f};
+    const std::size_t length = 600;
+    std::vector<float> input(length);
+    std::vector<float> delays[2] = {std::vector<float>(length), std::vector<float>(length)};
+    for (std::size_t n = 0; n < length; ++n) {
+        input[n] = 1.0f - 0.01f * static_cast<float>(n);
+        delays[0][n] = fixed[n % fixed.size()];
+        delays[1][n] = 1.0f + 27.0f * static_cast<float>(n % 97) / 97.0f;
+    }
     DelayLine line;
     line.resize(32);
-    for (int tick = 0; tick < 100; ++tick) {
-        for (int d = 0; d < 32; ++d)
-            line.samples[(line.writeIndex + 32 - d) & line.mask] = 3.0f + 0.5f * static_cast<float>(d);
-        for (float delay : {1.0f, 1.25f, 2.5f, 7.75f, 17.125f, 29.9f})
-            ASSERT_NEAR(line.read(delay), 3.0f + 0.5f * delay, 2e-5f) << tick << " " << delay;
-        line.advance();
-    }
+    const auto out = readThrough<2>(line, input, delays);
+    for (int r = 0; r < 2; ++r)
+        for (std::size_t n = 40; n < length; ++n)
+            ASSERT_NEAR(out[r][n], input[n] + 0.01f * delays[r][n], 2e-6f) << r << " " << n;
 }
 
 TEST(DelayLine, ReadAcrossTheWrapSeesSamplesInOrder)
 {
+    // A parabola, so that the order of the four points matters. In an
+    // 8-sample line, sample 13 lands at index 5 and the read at delay 4.5
+    // spans indexes 7, 0, 1, 2.
+    std::vector<float> input;
+    for (int n = 0; n <= 13; ++n)
+        input.push_back(static_cast<float>(n * n));
     DelayLine line;
     line.resize(8);
-    // Write a parabola so that the order of the four points matters.
-    for (int n = 0; n < 13; ++n) {
-        line.write(static_cast<float>(n * n));
-        line.advance();
-    }
-    line.write(169.0f);  // n = 13 at write index 5; delay 4.5 spans indexes 7, 0, 1, 2
+    const float got = readThrough(line, input, 4.5f).back();
     // Catmull-Rom of x0 = 81, x1 = 64 with neighbours 100 and 49 at t = 0.5.
     const float x0 = 81, x1 = 64, xm1 = 100, x2 = 49, t = 0.5f;
     const float c1 = 0.5f * (x1 - xm1);
     const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
     const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-    EXPECT_FLOAT_EQ(line.read(4.5f), x0 + t * (c1 + t * (c2 + t * c3)));
-    EXPECT_NEAR(line.read(4.5f), 8.5f * 8.5f, 0.3f);  // the parabola at 8.5
+    EXPECT_FLOAT_EQ(got, x0 + t * (c1 + t * (c2 + t * c3)));
+    EXPECT_NEAR(got, 8.5f * 8.5f, 0.3f);  // the parabola at 8.5
+}
+
+TEST(DelayLine, FixedWholeDelayReadsOneSampleBack)
+{
+    const struct {
+        uint64_t delay;
+    } cases[] = {{0}, {1}, {44}, {127}};
+    for (const auto& c : cases) {
+        DelayLine line;
+        line.resize(128);
+        std::vector<float> input(700);
+        for (std::size_t n = 0; n < input.size(); ++n)
+            input[n] = static_cast<float>(n) + 1.0f;
+        std::vector<float> out(input.size());
+        for (std::size_t at = 0; at < input.size(); at += 50)
+            line.writeAndRead(input.data() + at, 50, c.delay, out.data() + at);
+        for (std::size_t n = 0; n < input.size(); ++n)
+            ASSERT_EQ(out[n], n >= c.delay ? input[n - c.delay] : 0.0f) << c.delay << " " << n;
+    }
 }
 
 TEST(FastCos, KnownValues)

@@ -1,8 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "dsp/DrumVoice.h"
+#include "tests/VoiceRender.h"
+
+namespace {
+
+DrumVoice settled(float depth, float crosstalk, float micAngleTurns = 0.25f, float dopplerMs = 0.0f)
+{
+    DrumVoice v;
+    v.setDrumDepth(depth);
+    v.setCrosstalk(crosstalk);
+    v.setMicAngle(micAngleTurns);
+    v.setDoppler(dopplerMs);
+    v.reset();
+    return v;
+}
+
+}  // namespace
 
 TEST(DrumVoice, SetUpPerSampleRate)
 {
@@ -14,46 +31,43 @@ TEST(DrumVoice, SetUpPerSampleRate)
     for (const auto& c : cases) {
         DrumVoice v;
         v.setSampleRate(c.rate);
-        EXPECT_EQ(v.baseDelay, c.baseDelay) << c.rate;
-        EXPECT_EQ(v.delayLine.samples.size(), c.line) << c.rate;
-        EXPECT_LT(v.baseDelay + c.rate * 0.00075f + 3, c.line) << c.rate;
+        EXPECT_EQ(v.baseDelay(), c.baseDelay) << c.rate;
+        EXPECT_EQ(v.delayLine().length(), c.line) << c.rate;
+        EXPECT_LT(v.baseDelay() + c.rate * 0.00075f + 3, c.line) << c.rate;
     }
 }
 
 TEST(DrumVoice, NoDopplerMeansAWholeSampleDelay)
 {
-    DrumVoice v;
-    v.setCrosstalk(0.0f);
-    v.setDrumDepth(0.0f);
-    v.reset();
-    for (int n = 0; n < 100; ++n) {
-        const MicPair out = v.tick(n == 0 ? 1.0f : 0.0f, static_cast<float>(n) * 0.01f);
-        ASSERT_EQ(out.out1, n == 44 ? 1.0f : 0.0f) << n;
-        ASSERT_EQ(out.out2, n == 44 ? 1.0f : 0.0f) << n;
-        // Whole delays read one sample: the older neighbours of the next
-        // read, poisoned, never reach the output.
-        for (uint64_t d : {45u, 46u})
-            v.delayLine.samples[(v.delayLine.writeIndex + v.delayLine.mask + 1 - d) & v.delayLine.mask] = NAN;
+    DrumVoice v = settled(0.0f, 0.0f);
+    std::vector<float> impulse(100, 0.0f);
+    impulse[0] = 1.0f;
+    const Stereo s = renderVoice(v, impulse, turning(impulse.size(), 100));
+    for (std::size_t n = 0; n < impulse.size(); ++n) {
+        ASSERT_EQ(s.out1[n], n == 44 ? 1.0f : 0.0f) << n;
+        ASSERT_EQ(s.out2[n], n == 44 ? 1.0f : 0.0f) << n;
     }
+    // Whole delays read one sample: its neighbours, NaN, never reach the
+    // output.
+    v.reset();
+    std::vector<float> poisoned(47, 0.0f);
+    poisoned[0] = poisoned[1] = poisoned[3] = NAN;
+    poisoned[2] = 1.0f;
+    const Stereo p = renderVoice(v, poisoned, 0.3f);
+    EXPECT_EQ(p.out1[46], 1.0f);
+    EXPECT_EQ(p.out2[46], 1.0f);
 }
 
 TEST(DrumVoice, DopplerSwingAtFullDepth)
 {
     // At 0.75 ms the delay swings by 36 samples either side of 44: ramp input
     // turns the read back into its delay.
-    DrumVoice v;
-    v.setDoppler(1.0f);  // limited to 0.75 ms
-    EXPECT_EQ(v.doppler.target, 0.75f);
-    v.setCrosstalk(0.0f);
-    v.setDrumDepth(0.0f);
-    v.setMicAngle(0.5f);
-    v.reset();
-    MicPair out{};
-    for (int n = 0; n < 120; ++n)
-        out = v.tick(0.01f * static_cast<float>(n), 0.75f);
+    DrumVoice v = settled(0.0f, 0.0f, 0.5f, 1.0f);  // limited to 0.75 ms
+    EXPECT_EQ(v.glide(DrumVoice::kDoppler).target(), 0.75f);
+    const Stereo s = renderVoice(v, ramp(120, 0.01f), 0.75f);
     const float now = 0.01f * 119.0f;
-    EXPECT_NEAR((now - out.out1) / 0.01f, 8.0f, 0.01f);
-    EXPECT_NEAR((now - out.out2) / 0.01f, 80.0f, 0.01f);
+    EXPECT_NEAR((now - s.out1.back()) / 0.01f, 8.0f, 0.01f);
+    EXPECT_NEAR((now - s.out2.back()) / 0.01f, 80.0f, 0.01f);
 }
 
 TEST(DrumVoice, DepthMicAngleAndCrosstalk)
@@ -62,39 +76,63 @@ TEST(DrumVoice, DepthMicAngleAndCrosstalk)
         float depth, facedGain, awayGain;
     } cases[] = {{0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f}};
     for (const auto& c : cases) {
-        DrumVoice v;
-        v.setDrumDepth(c.depth);
-        v.setCrosstalk(0.0f);
-        v.setMicAngle(0.5f);
-        v.reset();
-        MicPair out{};
-        for (int n = 0; n < 100; ++n)
-            out = v.tick(1.0f, 0.75f);
-        EXPECT_EQ(out.out1, c.facedGain);
-        EXPECT_EQ(out.out2, c.awayGain);
+        DrumVoice v = settled(c.depth, 0.0f, 0.5f);
+        const Stereo s = renderVoice(v, std::vector<float>(100, 1.0f), 0.75f);
+        EXPECT_EQ(s.out1.back(), c.facedGain);
+        EXPECT_EQ(s.out2.back(), c.awayGain);
     }
-    DrumVoice mono;
-    mono.setMicAngle(0.0f);
-    mono.reset();
-    DrumVoice separate;
-    separate.setCrosstalk(0.0f);
-    separate.reset();
-    DrumVoice mixed;
-    mixed.setCrosstalk(1.0f);
-    mixed.reset();
-    for (int n = 0; n < 3000; ++n) {
-        const float x = std::sin(0.05f * static_cast<float>(n));
-        const float phase = static_cast<float>(n % 1000) / 1000.0f;
-        const MicPair m = mono.tick(x, phase);
-        ASSERT_EQ(m.out1, m.out2);
-        const MicPair s = separate.tick(x, phase);
-        const MicPair k = mixed.tick(x, phase);
-        ASSERT_NEAR(k.out1, (s.out1 + s.out2) / 2, 1e-6f);
-        ASSERT_NEAR(k.out2, (s.out1 + s.out2) / 2, 1e-6f);
+    std::vector<float> input(3000);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] = std::sin(0.05f * static_cast<float>(n));
+    const std::vector<float> phase = turning(input.size(), 1000);
+    for (float doppler : {0.0f, 0.5f}) {
+        DrumVoice mono = settled(0.4f, 0.3f, 0.0f, doppler);
+        DrumVoice separate = settled(0.4f, 0.0f, 0.25f, doppler);
+        DrumVoice mixed = settled(0.4f, 1.0f, 0.25f, doppler);
+        const Stereo m = renderVoice(mono, input, phase);
+        const Stereo s = renderVoice(separate, input, phase);
+        const Stereo k = renderVoice(mixed, input, phase);
+        for (std::size_t n = 0; n < input.size(); ++n) {
+            ASSERT_EQ(m.out1[n], m.out2[n]) << doppler;
+            ASSERT_NEAR(k.out1[n], (s.out1[n] + s.out2[n]) / 2, 1e-6f) << doppler;
+            ASSERT_NEAR(k.out2[n], (s.out1[n] + s.out2[n]) / 2, 1e-6f) << doppler;
+        }
     }
     DrumVoice limits;
     limits.setDoppler(-1.0f);
-    EXPECT_EQ(limits.doppler.target, 0.0f);
+    EXPECT_EQ(limits.glide(DrumVoice::kDoppler).target(), 0.0f);
     limits.setDrumDepth(2.0f);
-    EXPECT_EQ(limits.drumDepth.target, 1.0f);
+    EXPECT_EQ(limits.glide(DrumVoice::kDepth).target(), 1.0f);
+}
+
+TEST(DrumVoice, EveryGlideMovesTheBlockPath)
+{
+    const struct {
+        void (DrumVoice::*setter)(float);
+        float value;
+    } cases[] = {{&DrumVoice::setDrumDepth, 1.0f},
+                 {&DrumVoice::setMicAngle, 0.1f},
+                 {&DrumVoice::setCrosstalk, 0.9f},
+                 {&DrumVoice::setDoppler, 0.75f}};
+    static_assert(sizeof(cases) / sizeof(cases[0]) == DrumVoice::kGlideCount, "one case per glide");
+    std::vector<float> input(6000);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] = std::sin(0.3f * static_cast<float>(n));
+    const std::vector<float> phase = turning(input.size(), 3000);
+    for (const auto& c : cases) {
+        DrumVoice still = settled(0.4f, 0.3f);
+        DrumVoice chunked = still;
+        DrumVoice stepped = still;
+        (chunked.*c.setter)(c.value);
+        (stepped.*c.setter)(c.value);
+        const Stereo a = renderVoice(still, input, phase);
+        const Stereo b = renderVoice(chunked, input, phase);
+        const Stereo s = renderVoice(stepped, input, phase, 1);
+        ASSERT_EQ(b.out1, s.out1) << c.value;
+        ASSERT_EQ(b.out2, s.out2) << c.value;
+        double change = 0.0;
+        for (std::size_t n = 4000; n < input.size(); ++n)
+            change = std::max(change, static_cast<double>(std::fabs(b.out1[n] - a.out1[n])));
+        EXPECT_GT(change, 0.01) << c.value;
+    }
 }

@@ -103,9 +103,8 @@ TEST(Effect, ImpulseShowsTheDrumPathsWholeSampleDelay)
     const Stereo both = renderWith(impulse, {{"drumDepth", 0.0f}});
     const Stereo hornOnly = renderWith(impulse, {{"drumDepth", 0.0f}, {"drumLevel", -60.0f}});
     Crossover x;
-    std::vector<float> low;
-    for (float v : impulse)
-        low.push_back(x.tick(v).low);
+    std::vector<float> low(impulse.size()), high(impulse.size());
+    x.render(impulse.data(), low.data(), high.data(), impulse.size());
     const float drumGain = 0.39810717f;
     double worst = 0.0, energy = 0.0;
     for (std::size_t n = 0; n < impulse.size(); ++n) {
@@ -130,7 +129,7 @@ TEST(Effect, HornVibratoAndTremoloAtTheRotationRate)
         float speed;
         double rotation;
         std::size_t seconds;
-    } cases[] = {{2.0f, 6.699999809265137, 2}, {1.0f, 0.800000011920929, 5}};
+    } cases[] = {{2.0f, static_cast<double>(6.7f), 2}, {1.0f, static_cast<double>(0.8f), 5}};
     for (const auto& c : cases) {
         const std::vector<float> tone = sine(4000.0, kRate, c.seconds * 48000);
         const Stereo s = renderWith(tone, {{"speed", c.speed}, {"crosstalk", 0.0f}});
@@ -158,7 +157,7 @@ TEST(Effect, HornVibratoAndTremoloAtTheRotationRate)
 TEST(Effect, OutputsDifferByTheMicrophoneAngle)
 {
     const std::vector<float> tone = sine(4000.0, kRate, 96000);
-    const double rotation = 6.699999809265137;
+    const double rotation = static_cast<double>(6.7f);  // the fast horn, Hz
     for (float degrees : {60.0f, 90.0f, 180.0f}) {
         const Stereo s = renderWith(tone, {{"speed", 2.0f}, {"crosstalk", 0.0f}, {"micAngle", degrees}});
         const Demodulated m1 = demodulate(s.out1, 4000.0, 12, 1000);

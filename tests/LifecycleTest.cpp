@@ -34,8 +34,8 @@ TEST(Instantiate, UsesTheHostRateInSinglePrecision)
     for (double rate : {44100.0, 96000.0, 44100.7, 22050.0}) {
         Lv2Harness h(rate);
         ASSERT_NE(h.handle, nullptr) << rate;
-        EXPECT_EQ(h.engine().crossover.sampleRate, static_cast<float>(rate));
-        EXPECT_EQ(h.engine().hornRotor.sampleRate, static_cast<double>(static_cast<float>(rate)));
+        EXPECT_EQ(h.engine().crossover.sampleRate(), static_cast<float>(rate));
+        EXPECT_EQ(h.engine().hornRotor.sampleRate(), static_cast<double>(static_cast<float>(rate)));
         for (bool s : h.plugin().seen)
             EXPECT_FALSE(s);
     }
@@ -114,11 +114,11 @@ TEST(Run, AnyMissingAudioPortMakesItANoOp)
             ASSERT_EQ(h.out1[n], 9.0f);
             ASSERT_EQ(h.out2[n], 9.0f);
         }
-        EXPECT_EQ(h.engine().level.target, 1.0f) << "a control was applied";
+        EXPECT_EQ(h.engine().level().target(), 1.0f) << "a control was applied";
         // Connected again, the next run applies the pending change first.
         h.connectAudio();
         h.run(256);
-        EXPECT_FLOAT_EQ(h.engine().level.target, 0.1f);
+        EXPECT_FLOAT_EQ(h.engine().level().target(), 0.1f);
         EXPECT_NE(h.out1[255], 9.0f);
     }
 }
@@ -129,11 +129,11 @@ TEST(Run, ZeroFramesAppliesControlsAndWritesNothing)
     h.activate();
     std::fill(h.out1.begin(), h.out1.end(), 9.0f);
     h.control("crossover") = 1000.0f;
-    const double phase = h.engine().hornRotor.phase;
+    const double phase = h.engine().hornRotor.phase();
     h.run(0);
-    EXPECT_EQ(h.engine().crossover.frequency, 1000.0f);
+    EXPECT_EQ(h.engine().crossover.frequency(), 1000.0f);
     EXPECT_EQ(h.out1[0], 9.0f);
-    EXPECT_EQ(h.engine().hornRotor.phase, phase);
+    EXPECT_EQ(h.engine().hornRotor.phase(), phase);
 }
 
 TEST(Run, WithoutActivateTheFirstRunAppliesEveryControl)
@@ -142,8 +142,8 @@ TEST(Run, WithoutActivateTheFirstRunAppliesEveryControl)
     h.control("speed") = 2.0f;
     h.control("hornFast") = 10.0f;
     h.run(1);
-    EXPECT_EQ(h.engine().hornRotor.requestedMode, RotorMode::Fast);
-    EXPECT_EQ(h.engine().hornRotor.fastSpeed, 10.0);
+    EXPECT_EQ(h.engine().hornRotor.requestedMode(), RotorMode::Fast);
+    EXPECT_EQ(h.engine().hornRotor.fastSpeed(), 10.0);
     for (bool s : h.plugin().seen)
         EXPECT_TRUE(s);
 }
@@ -154,12 +154,12 @@ TEST(Activate, StartsEveryGlideAndRotorOnItsControl)
     h.control("speed") = 2.0f;
     h.control("level") = -6.0f;
     h.activate();
-    EXPECT_EQ(h.engine().hornRotor.currentSpeed, h.engine().hornRotor.fastSpeed);
-    EXPECT_EQ(h.engine().drumRotor.appliedMode, RotorMode::Fast);
-    EXPECT_EQ(h.engine().level.current, h.engine().level.target);
+    EXPECT_EQ(h.engine().hornRotor.currentSpeed(), h.engine().hornRotor.fastSpeed());
+    EXPECT_EQ(h.engine().drumRotor.appliedMode(), RotorMode::Fast);
+    EXPECT_EQ(h.engine().level().current(), h.engine().level().target());
     // After activation a level change glides instead of jumping.
     h.control("level") = 0.0f;
     h.run(1);
-    EXPECT_LT(h.engine().level.current, 1.0f);
-    EXPECT_GT(h.engine().level.current, 0.5011872f);
+    EXPECT_LT(h.engine().level().current(), 1.0f);
+    EXPECT_GT(h.engine().level().current(), 0.5011872f);
 }

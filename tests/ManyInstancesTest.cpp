@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/Lv2Harness.h"
+#include "tests/Noise.h"
 
 namespace {
 
@@ -56,9 +57,8 @@ public:
         h.control("level") = -20.0f + static_cast<float>((i + b) % 30);
         const uint32_t n = blockLength(i, b);
         for (uint32_t k = 0; k < n; ++k, ++t) {
-            noise = noise * 1664525u + 1013904223u;
             const double tone = 0.5 * std::sin(2.0 * M_PI * (300.0 + 40.0 * i) * static_cast<double>(t) / rate);
-            h.input[k] = static_cast<float>(tone) + static_cast<float>(noise >> 8) * 0x1p-26f - 0.125f;
+            h.input[k] = static_cast<float>(tone) + noise.bipolar() * 0.125f;
         }
         if (i % 8 == 5 && b == 20)
             h.input[n / 2] = std::numeric_limits<float>::quiet_NaN();  // recovery runs in parallel too
@@ -73,7 +73,7 @@ private:
     int i;
     double rate;
     Lv2Harness h;
-    uint32_t noise;
+    Noise noise;
     uint64_t t = 0;
 };
 

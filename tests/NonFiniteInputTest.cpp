@@ -1,8 +1,9 @@
 // A NaN, an infinity or a sample so large that the filters overflow must not
-// silence the instance for the rest of the performance: from the block after
-// it, the plug-in sounds exactly as an instance that had heard silence
-// instead, with glides and rotors where they would be anyway. Finite input,
-// however loud, is left to the formulas.
+// silence the instance for the rest of the performance: from the internal
+// chunk after it, the plug-in sounds exactly as an instance that had heard
+// silence instead, with glides and rotors where they would be anyway,
+// whatever the host's block length. Finite input, however loud, is left to
+// the formulas.
 
 #include <gtest/gtest.h>
 
@@ -45,17 +46,21 @@ struct Case {
 };
 
 // Runs a tone with `c.value` in block kBlocksBefore next to an instance that
-// hears silence up to the end of that block and the same tone after it.
+// hears silence up to the end of the internal chunk that holds it and the
+// same tone after it; from there on both must give the same bits.
 void expectRecovery(const Case& c)
 {
     SCOPED_TRACE(::testing::Message() << c.value << " at " << c.position << " with " << c.settings->size()
                                       << " settings");
     const std::size_t length = (kBlocksBefore + 1 + kBlocksAfter) * kBlock;
+    const std::size_t bad = kBlocksBefore * kBlock + c.position;
+    const std::size_t chunk = RotaryEngine::kChunk;
+    const std::size_t recovered = (bad / chunk + 1) * chunk;
     const std::vector<float> tone = sine(1500.0, 48000.0, length, 0.5);
     std::vector<float> poisoned = tone;
-    poisoned[kBlocksBefore * kBlock + c.position] = c.value;
+    poisoned[bad] = c.value;
     std::vector<float> silenceThenTone = tone;
-    std::fill(silenceThenTone.begin(), silenceThenTone.begin() + (kBlocksBefore + 1) * kBlock, 0.0f);
+    std::fill(silenceThenTone.begin(), silenceThenTone.begin() + recovered, 0.0f);
 
     Lv2Harness hit;
     Lv2Harness quiet;
@@ -63,40 +68,40 @@ void expectRecovery(const Case& c)
         applyAll(*h, *c.settings);
         h->activate();
     }
-    for (int b = 0; b < kBlocksBefore; ++b) {
+    std::vector<float> hit1, hit2, quiet1, quiet2;
+    for (int b = 0; b < kBlocksBefore + 1 + kBlocksAfter; ++b) {
+        // Controls move just before the bad block, so rotors brake and
+        // glides run through it.
+        if (b == kBlocksBefore)
+            for (Lv2Harness* h : {&hit, &quiet}) {
+                h->control("speed") = 0.0f;
+                h->control("micAngle") = 30.0f;
+                h->control("drumLevel") = 6.0f;
+            }
         runBlock(hit, poisoned, b * kBlock);
         runBlock(quiet, silenceThenTone, b * kBlock);
+        hit1.insert(hit1.end(), hit.out1.begin(), hit.out1.begin() + kBlock);
+        hit2.insert(hit2.end(), hit.out2.begin(), hit.out2.begin() + kBlock);
+        quiet1.insert(quiet1.end(), quiet.out1.begin(), quiet.out1.begin() + kBlock);
+        quiet2.insert(quiet2.end(), quiet.out2.begin(), quiet.out2.begin() + kBlock);
     }
-    // Controls move just before the bad block, so rotors brake and glides run
-    // through it.
-    for (Lv2Harness* h : {&hit, &quiet}) {
-        h->control("speed") = 0.0f;
-        h->control("micAngle") = 30.0f;
-        h->control("drumLevel") = 6.0f;
-    }
-    runBlock(hit, poisoned, kBlocksBefore * kBlock);
-    runBlock(quiet, silenceThenTone, kBlocksBefore * kBlock);
-
+    const std::size_t rest = (length - recovered) * sizeof(float);
+    ASSERT_EQ(std::memcmp(hit1.data() + recovered, quiet1.data() + recovered, rest), 0);
+    ASSERT_EQ(std::memcmp(hit2.data() + recovered, quiet2.data() + recovered, rest), 0);
     double energy = 0.0;
-    for (int b = kBlocksBefore + 1; b < kBlocksBefore + 1 + kBlocksAfter; ++b) {
-        runBlock(hit, poisoned, b * kBlock);
-        runBlock(quiet, silenceThenTone, b * kBlock);
-        ASSERT_EQ(std::memcmp(hit.out1.data(), quiet.out1.data(), kBlock * sizeof(float)), 0) << "block " << b;
-        ASSERT_EQ(std::memcmp(hit.out2.data(), quiet.out2.data(), kBlock * sizeof(float)), 0) << "block " << b;
-        for (uint32_t n = 0; n < kBlock; ++n) {
-            ASSERT_TRUE(std::isfinite(hit.out1[n]) && std::isfinite(hit.out2[n])) << b << " " << n;
-            energy += hit.out1[n] * hit.out1[n];
-        }
+    for (std::size_t n = recovered; n < length; ++n) {
+        ASSERT_TRUE(std::isfinite(hit1[n]) && std::isfinite(hit2[n])) << n;
+        energy += hit1[n] * hit1[n];
     }
     EXPECT_GT(energy, 1.0);  // the tone is heard again, not silence
-    EXPECT_EQ(hit.engine().hornRotor.phase, quiet.engine().hornRotor.phase);
-    EXPECT_EQ(hit.engine().drumRotor.currentSpeed, quiet.engine().drumRotor.currentSpeed);
-    EXPECT_EQ(hit.engine().drumLevel.current, quiet.engine().drumLevel.current);
+    EXPECT_EQ(hit.engine().hornRotor.phase(), quiet.engine().hornRotor.phase());
+    EXPECT_EQ(hit.engine().drumRotor.currentSpeed(), quiet.engine().drumRotor.currentSpeed());
+    EXPECT_EQ(hit.engine().drumLevel().current(), quiet.engine().drumLevel().current());
 }
 
 }  // namespace
 
-TEST(NonFiniteInput, NextBlockSoundsAsAfterSilence)
+TEST(NonFiniteInput, NextChunkSoundsAsAfterSilence)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -109,11 +114,11 @@ TEST(NonFiniteInput, NextBlockSoundsAsAfterSilence)
     std::vector<Case> cases;
     for (const std::vector<Setting>* settings : {&plain, &everything})
         for (float value : {nan, -nan, inf, -inf, 3e38f, -3e38f})  // 3e38 overflows the crossover
-            for (uint32_t position : {0u, kBlock / 2, kBlock - 1})
+            for (uint32_t position : {0u, 127u, 128u, kBlock - 1})
                 cases.push_back({value, settings, position});
     // 1.5e38 passes the crossover but overflows the sum of the reflection
-    // taps, which then stays NaN in the reflection filter. All taps read it
-    // within the block when it comes first.
+    // taps, which then stays NaN in the reflection filter. At the start of
+    // a chunk the taps read it within that chunk.
     cases.push_back({1.5e38f, &everything, 0});
     cases.push_back({-1.5e38f, &everything, 0});
     for (const Case& c : cases)
@@ -153,5 +158,36 @@ TEST(NonFiniteInput, LoudFiniteInputFollowsTheFormulas)
             ASSERT_EQ(got1[n], want1[n] * scale) << exponent << " " << n;
             ASSERT_EQ(got2[n], want2[n] * scale) << exponent << " " << n;
         }
+    }
+}
+
+TEST(NonFiniteInput, OneNaNInAHugeBlockCostsAtMostAChunk)
+{
+    // One NaN early in a 65536-frame block: the chunk that holds it and the
+    // delays of the cabinet fall silent (or invalid), then the tone is back
+    // for the remaining 64000 frames, as after silence.
+    constexpr uint32_t kFrames = 65536;
+    constexpr uint32_t kBad = 1000;
+    const std::vector<float> tone = sine(1500.0, 48000.0, kFrames, 0.5);
+    const std::vector<Setting> settings = {{"speed", 2.0f}, {"reflections", 1.0f}, {"angleFilter", 1.0f}};
+    Lv2Harness h(48000.0, kFrames);
+    applyAll(h, settings);
+    h.activate();
+    std::copy(tone.begin(), tone.end(), h.input.begin());
+    h.input[kBad] = std::numeric_limits<float>::quiet_NaN();
+    h.run(kFrames);
+
+    std::size_t lastDead = 0;
+    for (std::size_t n = 0; n < kFrames; ++n)
+        if (!std::isfinite(h.out1[n]) || !std::isfinite(h.out2[n]) || (h.out1[n] == 0.0f && h.out2[n] == 0.0f))
+            lastDead = n;
+    EXPECT_GE(lastDead, kBad);
+    EXPECT_LT(lastDead, kBad + 2 * RotaryEngine::kChunk);
+    // Sound in every later stretch of 1024 frames, not just a blip.
+    for (std::size_t at = kBad + 2 * RotaryEngine::kChunk; at + 1024 <= kFrames; at += 1024) {
+        double energy = 0.0;
+        for (std::size_t n = at; n < at + 1024; ++n)
+            energy += h.out1[n] * h.out1[n] + h.out2[n] * h.out2[n];
+        ASSERT_GT(energy, 10.0) << at;
     }
 }

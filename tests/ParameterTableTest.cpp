@@ -18,17 +18,17 @@ float bits(uint32_t pattern)
 const float kInf = std::numeric_limits<float>::infinity();
 
 // Sentinels in engine state that only a setter call can overwrite.
-constexpr float kUntouchedGain = 123.0f;
+constexpr float kUntouchedLevel = -59.5f;  // dB, given by no test
 constexpr float kUntouchedFrequency = 4321.0f;
 
 void poison(RotaryEngine& e)
 {
-    e.level.target = kUntouchedGain;
-    e.crossover.frequency = kUntouchedFrequency;
+    e.setLevel(kUntouchedLevel);
+    e.crossover.setFrequency(kUntouchedFrequency);
 }
 
-bool levelSet(const RotaryEngine& e) { return e.level.target != kUntouchedGain; }
-bool crossoverSet(const RotaryEngine& e) { return e.crossover.frequency != kUntouchedFrequency; }
+bool levelSet(const RotaryEngine& e) { return e.level().target() != RotaryEngine::dbToGain(kUntouchedLevel); }
+bool crossoverSet(const RotaryEngine& e) { return e.crossover.frequency() != kUntouchedFrequency; }
 
 }  // namespace
 
@@ -57,22 +57,22 @@ TEST(ParameterTable, DefaultsDescribeTheConstructedEngine)
     for (const ParameterRow& row : ParameterTable)
         (applied.*row.setter)(row.defaultValue);
     applied.reset();
-    EXPECT_EQ(applied.level.target, fresh.level.target);
-    EXPECT_EQ(applied.drumLevel.target, fresh.drumLevel.target);
-    EXPECT_EQ(applied.hornVoice.radius.target, fresh.hornVoice.radius.target);
-    EXPECT_EQ(applied.hornVoice.hornDepth.target, fresh.hornVoice.hornDepth.target);
-    EXPECT_EQ(applied.drumVoice.drumDepth.target, fresh.drumVoice.drumDepth.target);
-    EXPECT_EQ(applied.hornVoice.micAngle.target, fresh.hornVoice.micAngle.target);
-    EXPECT_EQ(applied.drumVoice.crosstalk.target, fresh.drumVoice.crosstalk.target);
-    EXPECT_EQ(applied.crossover.lowPass1.b0, fresh.crossover.lowPass1.b0);
+    EXPECT_EQ(applied.level().target(), fresh.level().target());
+    EXPECT_EQ(applied.drumLevel().target(), fresh.drumLevel().target());
+    EXPECT_EQ(applied.hornVoice.glide(HornVoice::kRadius).target(), fresh.hornVoice.glide(HornVoice::kRadius).target());
+    EXPECT_EQ(applied.hornVoice.glide(HornVoice::kDepth).target(), fresh.hornVoice.glide(HornVoice::kDepth).target());
+    EXPECT_EQ(applied.drumVoice.glide(DrumVoice::kDepth).target(), fresh.drumVoice.glide(DrumVoice::kDepth).target());
+    EXPECT_EQ(applied.hornVoice.glide(HornVoice::kMicAngle).target(), fresh.hornVoice.glide(HornVoice::kMicAngle).target());
+    EXPECT_EQ(applied.drumVoice.glide(DrumVoice::kCrosstalk).target(), fresh.drumVoice.glide(DrumVoice::kCrosstalk).target());
+    EXPECT_EQ(applied.crossover.lowSection(0).b0, fresh.crossover.lowSection(0).b0);
     const Rotor* rotors[][2] = {{&applied.hornRotor, &fresh.hornRotor}, {&applied.drumRotor, &fresh.drumRotor}};
     for (const auto& p : rotors) {
-        EXPECT_EQ(p[0]->slowSpeed, p[1]->slowSpeed);
-        EXPECT_EQ(p[0]->fastSpeed, p[1]->fastSpeed);
-        EXPECT_EQ(p[0]->accelCoef, p[1]->accelCoef);
-        EXPECT_EQ(p[0]->brakeCoef, p[1]->brakeCoef);
-        EXPECT_EQ(p[0]->currentSpeed, p[1]->currentSpeed);
-        EXPECT_EQ(p[0]->requestedMode, p[1]->requestedMode);
+        EXPECT_EQ(p[0]->slowSpeed(), p[1]->slowSpeed());
+        EXPECT_EQ(p[0]->fastSpeed(), p[1]->fastSpeed());
+        EXPECT_EQ(p[0]->accelCoef(), p[1]->accelCoef());
+        EXPECT_EQ(p[0]->brakeCoef(), p[1]->brakeCoef());
+        EXPECT_EQ(p[0]->currentSpeed(), p[1]->currentSpeed());
+        EXPECT_EQ(p[0]->requestedMode(), p[1]->requestedMode());
     }
 }
 
@@ -99,8 +99,8 @@ TEST(ApplyControls, ClampsIncludingInfinities)
     h.control("level") = -kInf;
     h.control("crossover") = 1e9f;
     h.activate();
-    EXPECT_EQ(h.engine().level.target, 0.0f);
-    EXPECT_EQ(h.engine().crossover.frequency, 2000.0f);
+    EXPECT_EQ(h.engine().level().target(), 0.0f);
+    EXPECT_EQ(h.engine().crossover.frequency(), 2000.0f);
 }
 
 TEST(ApplyControls, SameClampedValueCallsNothing)
@@ -108,13 +108,13 @@ TEST(ApplyControls, SameClampedValueCallsNothing)
     Lv2Harness h;
     h.control("speed") = 7.5f;
     h.activate();
-    EXPECT_EQ(h.engine().hornRotor.requestedMode, RotorMode::Fast);
+    EXPECT_EQ(h.engine().hornRotor.requestedMode(), RotorMode::Fast);
     // Undo the request behind the plug-in's back: only a new setSpeed call
     // could bring Fast back.
-    h.engine().hornRotor.requestedMode = RotorMode::Slow;
+    h.engine().hornRotor.requestMode(RotorMode::Slow);
     h.control("speed") = 9.0f;
     h.run(16);
-    EXPECT_EQ(h.engine().hornRotor.requestedMode, RotorMode::Slow);
+    EXPECT_EQ(h.engine().hornRotor.requestedMode(), RotorMode::Slow);
 
     // Once per value: after activation the setter is not called again while
     // the port holds the same value.
@@ -160,7 +160,7 @@ TEST(ApplyControls, NaNOfEveryKindIsIgnored)
         h.control("level") = -6.0f;
         h.run(16);
         EXPECT_TRUE(h.plugin().seen[controlRow("level")]);
-        EXPECT_FLOAT_EQ(h.engine().level.target, 0.5011872f);
+        EXPECT_FLOAT_EQ(h.engine().level().target(), 0.5011872f);
 
         // After it was applied: the row keeps its last value, and the same
         // value coming back calls nothing.
@@ -206,8 +206,8 @@ TEST(ApplyControls, RowsApplyInOrder)
     h.control("speed") = 2.0f;
     h.control("switchDelay") = 1.0f;
     h.run(0);
-    EXPECT_EQ(h.engine().hornRotor.switchCountdown, 12000);
-    EXPECT_EQ(h.engine().drumRotor.switchDelay, 1.0);
+    EXPECT_EQ(h.engine().hornRotor.switchCountdown(), 12000);
+    EXPECT_EQ(h.engine().drumRotor.switchDelay(), 1.0);
 }
 
 TEST(ApplyControls, EveryActivateReappliesEverything)
@@ -222,5 +222,5 @@ TEST(ApplyControls, EveryActivateReappliesEverything)
     h.activate();
     EXPECT_TRUE(levelSet(h.engine()));
     EXPECT_TRUE(crossoverSet(h.engine()));
-    EXPECT_EQ(h.engine().level.current, h.engine().level.target);  // reset after the pass
+    EXPECT_EQ(h.engine().level().current(), h.engine().level().target());  // reset after the pass
 }

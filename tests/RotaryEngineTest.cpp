@@ -27,17 +27,17 @@ Render render(RotaryEngine& e, const std::vector<float>& input)
 TEST(RotaryEngine, ConstructionStateIsTheDefaults)
 {
     RotaryEngine e;
-    EXPECT_EQ(e.level.target, 1.0f);
-    EXPECT_EQ(e.level.current, 1.0f);
-    EXPECT_FLOAT_EQ(e.drumLevel.current, 0.39810717f);
-    EXPECT_NEAR(e.level.coefficient, 0.9989589f, 1e-7f);
-    for (const SmoothedValue* s : {&e.hornVoice.micAngle, &e.drumVoice.micAngle})
-        EXPECT_EQ(s->current, 0.25f);
-    for (const SmoothedValue* s : {&e.hornVoice.crosstalk, &e.drumVoice.crosstalk})
-        EXPECT_EQ(s->current, 0.3f);
-    EXPECT_EQ(e.crossover.frequency, 800.0f);
-    EXPECT_EQ(e.hornVoice.delayLine.samples.size(), 512u);
-    EXPECT_EQ(e.drumVoice.delayLine.samples.size(), 128u);
+    EXPECT_EQ(e.level().target(), 1.0f);
+    EXPECT_EQ(e.level().current(), 1.0f);
+    EXPECT_FLOAT_EQ(e.drumLevel().current(), 0.39810717f);
+    EXPECT_NEAR(e.level().coefficient(), 0.9989589f, 1e-7f);
+    for (const SmoothedValue* s : {&e.hornVoice.glide(HornVoice::kMicAngle), &e.drumVoice.glide(DrumVoice::kMicAngle)})
+        EXPECT_EQ(s->current(), 0.25f);
+    for (const SmoothedValue* s : {&e.hornVoice.glide(HornVoice::kCrosstalk), &e.drumVoice.glide(DrumVoice::kCrosstalk)})
+        EXPECT_EQ(s->current(), 0.3f);
+    EXPECT_EQ(e.crossover.frequency(), 800.0f);
+    EXPECT_EQ(e.hornVoice.delayLine().length(), 512u);
+    EXPECT_EQ(e.drumVoice.delayLine().length(), 128u);
 }
 
 TEST(RotaryEngine, LevelSettersMapDecibelsToGain)
@@ -50,12 +50,12 @@ TEST(RotaryEngine, LevelSettersMapDecibelsToGain)
         RotaryEngine e;
         e.setLevel(c.db);
         e.setDrumLevel(c.db);
-        EXPECT_FLOAT_EQ(e.level.target, c.gain) << c.db;
-        EXPECT_FLOAT_EQ(e.drumLevel.target, c.gain) << c.db;
+        EXPECT_FLOAT_EQ(e.level().target(), c.gain) << c.db;
+        EXPECT_FLOAT_EQ(e.drumLevel().target(), c.gain) << c.db;
     }
     RotaryEngine e;
     e.setLevel(0.0f);
-    EXPECT_EQ(e.level.target, 1.0f);  // exactly
+    EXPECT_EQ(e.level().target(), 1.0f);  // exactly
 }
 
 TEST(RotaryEngine, MicAngleAndCrosstalkReachBothVoices)
@@ -66,8 +66,8 @@ TEST(RotaryEngine, MicAngleAndCrosstalkReachBothVoices)
     for (const auto& a : angles) {
         RotaryEngine e;
         e.setMicAngle(a.degrees);
-        EXPECT_FLOAT_EQ(e.hornVoice.micAngle.target, a.turns) << a.degrees;
-        EXPECT_FLOAT_EQ(e.drumVoice.micAngle.target, a.turns) << a.degrees;
+        EXPECT_FLOAT_EQ(e.hornVoice.glide(HornVoice::kMicAngle).target(), a.turns) << a.degrees;
+        EXPECT_FLOAT_EQ(e.drumVoice.glide(DrumVoice::kMicAngle).target(), a.turns) << a.degrees;
     }
     const struct {
         float value, crosstalk;
@@ -75,8 +75,8 @@ TEST(RotaryEngine, MicAngleAndCrosstalkReachBothVoices)
     for (const auto& m : mixes) {
         RotaryEngine e;
         e.setCrosstalk(m.value);
-        EXPECT_EQ(e.hornVoice.crosstalk.target, m.crosstalk);
-        EXPECT_EQ(e.drumVoice.crosstalk.target, m.crosstalk);
+        EXPECT_EQ(e.hornVoice.glide(HornVoice::kCrosstalk).target(), m.crosstalk);
+        EXPECT_EQ(e.drumVoice.glide(DrumVoice::kCrosstalk).target(), m.crosstalk);
     }
 }
 
@@ -99,8 +99,8 @@ TEST(RotaryEngine, SilenceGivesExactZeroAndZeroFramesChangeNothing)
     const float* in[1] = {nullptr};
     e.process(in, out, 0);
     EXPECT_EQ(untouched, 7.0f);
-    EXPECT_EQ(e.hornRotor.phase, before.hornRotor.phase);
-    EXPECT_EQ(e.level.current, before.level.current);
+    EXPECT_EQ(e.hornRotor.phase(), before.hornRotor.phase());
+    EXPECT_EQ(e.level().current(), before.level().current());
 }
 
 TEST(RotaryEngine, LevelsGlideAndMute)
@@ -112,9 +112,9 @@ TEST(RotaryEngine, LevelsGlideAndMute)
     std::vector<float> rest(input.begin() + 1000, input.end());
     const Render r = render(e, rest);
     // The first sample of the block is one glide step, not the new gain.
-    EXPECT_FLOAT_EQ(e.level.target, 0.0f);
+    EXPECT_FLOAT_EQ(e.level().target(), 0.0f);
     EXPECT_NE(r.out1[0], 0.0f);
-    EXPECT_EQ(e.level.current, 0.0f);
+    EXPECT_EQ(e.level().current(), 0.0f);
     EXPECT_EQ(r.out1.back(), 0.0f);
     EXPECT_EQ(r.out2.back(), 0.0f);
 
@@ -172,9 +172,9 @@ TEST(RotaryEngine, ResetClearsSignalStateButKeepsSettings)
     e.setSpeed(2.0f);
     render(e, sine(300.0, 48000.0, 5000));
     e.reset();
-    EXPECT_EQ(e.crossover.frequency, 1200.0f);
-    EXPECT_EQ(e.hornRotor.appliedMode, RotorMode::Fast);
-    EXPECT_EQ(e.hornRotor.currentSpeed, e.hornRotor.fastSpeed);
+    EXPECT_EQ(e.crossover.frequency(), 1200.0f);
+    EXPECT_EQ(e.hornRotor.appliedMode(), RotorMode::Fast);
+    EXPECT_EQ(e.hornRotor.currentSpeed(), e.hornRotor.fastSpeed());
     const Render r = render(e, std::vector<float>(256, 0.0f));
     for (float v : r.out1)
         ASSERT_EQ(v, 0.0f);

@@ -18,7 +18,7 @@ SmoothedValue at48k(float start, float target)
 int ticksToArrive(SmoothedValue& s, int limit)
 {
     for (int n = 1; n <= limit; ++n)
-        if (s.tick() == s.target)
+        if (s.tick() == s.target())
             return n;
     return -1;
 }
@@ -36,12 +36,12 @@ TEST(SmoothedValue, CoefficientPerSampleRate)
     for (const auto& c : cases) {
         SmoothedValue s;
         s.setSampleRate(c.rate);
-        EXPECT_NEAR(s.coefficient, c.coefficient, 2e-7f) << c.rate;
+        EXPECT_NEAR(s.coefficient(), c.coefficient, 2e-7f) << c.rate;
     }
     SmoothedValue instant;
-    instant.timeMs = 0.0f;
+    instant.setTime(0.0f);
     instant.setSampleRate(48000.0f);
-    EXPECT_EQ(instant.coefficient, 0.0f);
+    EXPECT_EQ(instant.coefficient(), 0.0f);
 }
 
 TEST(SmoothedValue, RisingGlideFollowsTheTimeConstantAndLandsExactly)
@@ -57,7 +57,7 @@ TEST(SmoothedValue, RisingGlideFollowsTheTimeConstantAndLandsExactly)
     const int more = ticksToArrive(s, 20000);
     ASSERT_GT(more, 0);
     EXPECT_NEAR(4420 + more, 9930, 5);
-    EXPECT_EQ(s.current, 1.0f);
+    EXPECT_EQ(s.current(), 1.0f);
 }
 
 TEST(SmoothedValue, FallingGlideEndsOnZeroThroughTheSmallDistanceTest)
@@ -75,7 +75,7 @@ TEST(SmoothedValue, FallingGlideEndsOnZeroThroughTheSmallDistanceTest)
     EXPECT_NEAR(v, 0.368f, 0.001f);
     const int more = ticksToArrive(s, 30000);
     EXPECT_EQ(960 + more, 15475);
-    EXPECT_EQ(s.current, 0.0f);
+    EXPECT_EQ(s.current(), 0.0f);
 }
 
 TEST(SmoothedValue, NeverOvershoots)
@@ -86,7 +86,7 @@ TEST(SmoothedValue, NeverOvershoots)
             const float v = s.tick();
             ASSERT_LE(std::fabs(v), std::fabs(target)) << target;
         }
-        EXPECT_EQ(s.current, target);
+        EXPECT_EQ(s.current(), target);
     }
 }
 
@@ -109,7 +109,7 @@ TEST(SmoothedValue, RestResetAndRetarget)
     EXPECT_GT(v, 0.49f);
 
     SmoothedValue instant;
-    instant.timeMs = 0.0f;
+    instant.setTime(0.0f);
     instant.setSampleRate(48000.0f);
     instant.setTarget(0.7f);
     EXPECT_EQ(instant.tick(), 0.7f);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/Lv2Harness.h"
+#include "tests/Noise.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(Soak, OneHourAt192kHz)
     lastMinute.reserve(blocksPerMinute);
     float peak = 0.0f;
     uint64_t parkings = 0;
-    uint32_t noise = 1;
+    Noise noise(1);
     uint64_t t = 0;
     const auto start = std::chrono::steady_clock::now();
 
@@ -95,10 +96,9 @@ TEST(Soak, OneHourAt192kHz)
                 h.control("drumLevel") = static_cast<float>(-7.5 + 13.5 * std::sin(2.0 * M_PI * s / 12.0));
                 for (uint32_t n = 0; n < kBlock; ++n, ++t) {
                     const double x = static_cast<double>(t) / kRate;
-                    noise = noise * 1664525u + 1013904223u;
                     h.input[n] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 82.4 * x) +
                                                     0.3 * std::sin(2.0 * M_PI * 1318.5 * x)) +
-                                 static_cast<float>(static_cast<int32_t>(noise)) * 0x1p-31f * 0.2f;
+                                 noise.bipolar() * 0.2f;
                 }
 
                 const auto before = std::chrono::steady_clock::now();
@@ -119,15 +119,15 @@ TEST(Soak, OneHourAt192kHz)
                     ASSERT_TRUE(a <= 16.0f) << "minute " << minute << " block " << block << ": " << a;
                     peak = std::max(peak, a);
                 }
-                ASSERT_TRUE(e.hornRotor.phase >= 0.0 && e.hornRotor.phase < 1.0) << minute;
-                ASSERT_TRUE(e.drumRotor.phase >= 0.0 && e.drumRotor.phase < 1.0) << minute;
+                ASSERT_TRUE(e.hornRotor.phase() >= 0.0 && e.hornRotor.phase() < 1.0) << minute;
+                ASSERT_TRUE(e.drumRotor.phase() >= 0.0 && e.drumRotor.phase() < 1.0) << minute;
             }
             if (seg.park) {
                 // Twelve seconds are enough to brake from fast and park.
-                ASSERT_EQ(e.hornRotor.currentSpeed, 0.0) << minute;
-                ASSERT_EQ(e.drumRotor.currentSpeed, 0.0) << minute;
-                ASSERT_EQ(e.hornRotor.phase, e.hornRotor.stopAngle) << minute;
-                ASSERT_EQ(e.drumRotor.phase, e.drumRotor.stopAngle) << minute;
+                ASSERT_EQ(e.hornRotor.currentSpeed(), 0.0) << minute;
+                ASSERT_EQ(e.drumRotor.currentSpeed(), 0.0) << minute;
+                ASSERT_EQ(e.hornRotor.phase(), e.hornRotor.stopAngle()) << minute;
+                ASSERT_EQ(e.drumRotor.phase(), e.drumRotor.stopAngle()) << minute;
                 parkings += 2;
             }
         }

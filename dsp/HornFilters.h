@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cmath>
+
+// The horn's two first-order filters of the classic design, one of each per
+// microphone. Every horn filter of a design has the surface
+//   void setSampleRate(float); void reset(); void clearSignal();
+//   bool isFinite() const;
+// (clearSignal silences the memories, isFinite says whether they are all
+// finite). An angle filter adds
+//   struct Coefficients;                         // of one sample
+//   Coefficients coefficients(float u) const;    // u = (1 - cos) * amount, in [0, 2]
+//   float process(float x, Coefficients c);      // one sample filtered
+//   float pass(float x);                         // one sample with the filter off
+// where coefficients() runs in the voice's planning loop, which vectorises,
+// and pass() keeps the memories following the signal so that switching on
+// continues without a jump. A reflection filter adds float process(float x).
+
+// The direct path darkens as the horn turns away from the microphone: a
+// one-pole low-pass whose coefficient falls from 1 (open) facing the
+// microphone to that of 2000 Hz facing away at full amount, linearly in
+// u = (1 - cos(angle)) * amount, which lies in [0, 2].
+class OnePoleAngleFilter {
+public:
+    struct Coefficients {
+        float alpha;
+    };
+
+    void setSampleRate(float sampleRate)
+    {
+        // One-pole coefficient from w = 2 pi fc / fs.
+        const float w = 12566.371f * (1.0f / sampleRate);
+        pole_ = w / (w + 1.0f);
+        reach_ = (pole_ - 1.0f) * 0.5f;
+    }
+
+    Coefficients coefficients(float u) const { return {1.0f + u * reach_}; }
+
+    float process(float x, Coefficients c)
+    {
+        memory_ = memory_ + c.alpha * (x - memory_);
+        return memory_;
+    }
+
+    // The filter switched off: the signal passes unchanged and the memory
+    // follows it, so switching on continues without a jump.
+    float pass(float x)
+    {
+        memory_ = x;
+        return x;
+    }
+
+    void reset() { clearSignal(); }
+    void clearSignal() { memory_ = 0.0f; }
+    bool isFinite() const { return std::isfinite(memory_); }
+
+    float pole() const { return pole_; }
+    float memory() const { return memory_; }
+
+private:
+    float pole_ = 0.0f;   // the coefficient facing away at full amount
+    float reach_ = 0.0f;  // (pole - 1) / 2: the change of the coefficient per unit of u
+    float memory_ = 0.0f;
+};
+
+// The wall reflections reach the microphone duller than the direct sound: a
+// one-pole low-pass at 4000 Hz over the sum of the three reflection taps.
+class OnePoleReflectionFilter {
+public:
+    void setSampleRate(float sampleRate)
+    {
+        const float w = 25132.742f * (1.0f / sampleRate);
+        pole_ = w / (w + 1.0f);
+    }
+
+    float process(float x)
+    {
+        memory_ = memory_ + pole_ * (x - memory_);
+        return memory_;
+    }
+
+    void reset() { clearSignal(); }
+    void clearSignal() { memory_ = 0.0f; }
+    bool isFinite() const { return std::isfinite(memory_); }
+
+    float pole() const { return pole_; }
+    float memory() const { return memory_; }
+
+private:
+    float pole_ = 0.0f;
+    float memory_ = 0.0f;
+};

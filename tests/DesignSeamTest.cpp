@@ -1,0 +1,105 @@
+// A design that swaps one part, the horn's interpolator, for a linear one:
+// the horn voice and the whole engine build on it, and the swapped part is
+// what the shipped path hears.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "dsp/RotaryEngine.h"
+#include "tests/Measure.h"
+#include "tests/VoiceRender.h"
+
+namespace {
+
+struct LinearInterpolator {
+    static constexpr int kNewer = 0;
+    static constexpr int kOlder = 1;
+    static constexpr int kTaps = kNewer + 1 + kOlder;
+    void setSampleRate(float) {}
+    float interpolate(const float* x, std::ptrdiff_t stride, float t) const { return x[0] + t * (x[stride] - x[0]); }
+};
+
+struct LinearHornDesign : ClassicDesign {
+    using Interpolator = LinearInterpolator;
+};
+
+// Magnitude at w radians per sample of a read at fraction t between the
+// taps (weights[j] on the sample at delay k - newer + j).
+double response(const std::vector<double>& weights, int newer, double t, double w)
+{
+    double re = 0.0, im = 0.0;
+    for (std::size_t j = 0; j < weights.size(); ++j) {
+        const double d = static_cast<double>(static_cast<int>(j) - newer) - t;
+        re += weights[j] * std::cos(w * d);
+        im -= weights[j] * std::sin(w * d);
+    }
+    return std::sqrt(re * re + im * im);
+}
+
+// The horn at a standing phase reads one fixed fractional delay; returns
+// microphone 1's gain at `hz` and the fraction of that delay.
+template <class Design>
+double standingGain(double hz, double& fraction)
+{
+    HornVoiceOf<Design> v;
+    v.setMicAngle(0.0f);
+    v.setCrosstalk(0.0f);
+    v.setHornDepth(0.0f);
+    v.setRadius(0.075f);
+    v.reset();
+    const Stereo s = renderVoice(v, sine(hz, 48000.0, 24000), 0.0f);
+    const float excursion = 48000.0f * 0.002915452f * 0.075f;
+    const float delay = v.baseDelay() - excursion;  // cos 0 = 1
+    fraction = delay - std::floor(delay);
+    return amplitudeAt(s.out1, hz, 48000.0, 1000);
+}
+
+}  // namespace
+
+TEST(DesignSeam, SwappedInterpolatorIsWhatTheHornPlays)
+{
+    // At a half-sample delay linear interpolation is a two-tap average,
+    // -3 dB at a quarter of the rate, while Catmull-Rom stays much nearer 1.
+    const double hz = 12000.0, w = 2 * M_PI * hz / 48000.0;
+    double tLinear = 0.0, tCubic = 0.0;
+    const double linear = standingGain<LinearHornDesign>(hz, tLinear);
+    const double cubic = standingGain<ClassicDesign>(hz, tCubic);
+    ASSERT_EQ(tLinear, tCubic);
+    ASSERT_NEAR(tLinear, 0.5, 0.01);
+    const double t = tLinear;
+    EXPECT_NEAR(linear, response({1 - t, t}, 0, t, w), 2e-3);
+    const std::vector<double> catmullRom = {
+        -0.5 * t + t * t - 0.5 * t * t * t, 1 - 2.5 * t * t + 1.5 * t * t * t,
+        0.5 * t + 2 * t * t - 1.5 * t * t * t, -0.5 * t * t + 0.5 * t * t * t};
+    EXPECT_NEAR(cubic, response(catmullRom, 1, t, w), 2e-3);
+    EXPECT_LT(linear, 0.75);
+    EXPECT_GT(cubic, 0.85);
+}
+
+TEST(DesignSeam, EngineOnAnotherDesignDullsOnlyTheTreble)
+{
+    // The whole engine on the swapped design, the rotors turning: a bass
+    // tone, where both reads of a smooth signal agree, sounds the same; a
+    // high tone comes out duller through the linear reads.
+    const struct {
+        double hz;
+        double lowest, highest;  // bounds of the swapped / classic amplitude ratio
+    } cases[] = {{60.0, 0.999, 1.001}, {9000.0, 0.6, 0.95}};
+    for (const auto& c : cases) {
+        const std::vector<float> input = sine(c.hz, 48000.0, 48000);
+        std::vector<float> a1(input.size()), a2(input.size()), b1(input.size()), b2(input.size());
+        const float* in[1] = {input.data()};
+        float* outA[2] = {a1.data(), a2.data()};
+        float* outB[2] = {b1.data(), b2.data()};
+        RotaryEngineOf<LinearHornDesign> swapped;
+        RotaryEngine classic;
+        swapped.process(in, outA, input.size());
+        classic.process(in, outB, input.size());
+        const double ratio = amplitudeAt(a1, c.hz, 48000.0, 4800) / amplitudeAt(b1, c.hz, 48000.0, 4800);
+        EXPECT_GT(ratio, c.lowest) << c.hz;
+        EXPECT_LT(ratio, c.highest) << c.hz;
+    }
+}

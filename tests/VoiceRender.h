@@ -1,0 +1,50 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+// Both microphones of a voice over a whole signal.
+struct Stereo {
+    std::vector<float> out1, out2;
+};
+
+// Renders `input` at the rotor phases `phase` through a horn or drum voice in
+// chunks of `chunk` samples, as the engine does.
+template <typename Voice>
+Stereo renderVoice(Voice& v, const std::vector<float>& input, const std::vector<float>& phase,
+                   std::size_t chunk = 128)
+{
+    Stereo s{std::vector<float>(input.size()), std::vector<float>(input.size())};
+    for (std::size_t at = 0; at < input.size(); at += chunk) {
+        const std::size_t n = std::min(chunk, input.size() - at);
+        v.render(input.data() + at, phase.data() + at, s.out1.data() + at, s.out2.data() + at, n);
+    }
+    return s;
+}
+
+// The same at one fixed rotor phase.
+template <typename Voice>
+Stereo renderVoice(Voice& v, const std::vector<float>& input, float phase)
+{
+    return renderVoice(v, input, std::vector<float>(input.size(), phase));
+}
+
+// Phases of a rotor turning once every `period` samples.
+inline std::vector<float> turning(std::size_t length, std::size_t period)
+{
+    std::vector<float> p(length);
+    for (std::size_t n = 0; n < length; ++n)
+        p[n] = static_cast<float>(n % period) / static_cast<float>(period);
+    return p;
+}
+
+// 0, step, 2 step, ...: a straight line, which the interpolators read exactly,
+// so that each read gives back its delay.
+inline std::vector<float> ramp(std::size_t length, float step)
+{
+    std::vector<float> x(length);
+    for (std::size_t n = 0; n < length; ++n)
+        x[n] = step * static_cast<float>(n);
+    return x;
+}
