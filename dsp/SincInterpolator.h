@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Band-limited fractional read of a delay line: a Kaiser-windowed sinc over
 // 16 samples, tabulated at 128 fractional positions between two samples and
@@ -36,19 +37,26 @@ public:
         const float f = position - static_cast<float>(p);
         const float* c = &coefficient[static_cast<std::size_t>(p) * kTaps];
         const float* s = &slope[static_cast<std::size_t>(p) * kTaps];
-        // Four partial sums, so that the products of a row form vectors.
-        float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int j = 0; j < kTaps; j += 4)
-            for (int l = 0; l < 4; ++l)
-                acc[l] += x[(j + l) * stride] * (c[j + l] + f * s[j + l]);
-        return (acc[0] + acc[2]) + (acc[1] + acc[3]);
+        // Four taps to a vector (SSE on x86-64, NEON on AArch64): the row's
+        // coefficients load whole, the samples gather with the stride.
+        Quad sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int j = 0; j < kTaps; j += 4) {
+            Quad cj, sj;
+            std::memcpy(&cj, c + j, sizeof cj);
+            std::memcpy(&sj, s + j, sizeof sj);
+            const Quad xj = {x[j * stride], x[(j + 1) * stride], x[(j + 2) * stride], x[(j + 3) * stride]};
+            sum += xj * (cj + f * sj);
+        }
+        return (sum[0] + sum[2]) + (sum[1] + sum[3]);
     }
 
 private:
+    typedef float Quad __attribute__((vector_size(16)));
+
     // Row p holds the kernel for t = p / kPhases; slope row p the step to row
     // p + 1. Together 16 KiB, which stays in the first-level cache.
-    std::array<float, kPhases * kTaps> coefficient{};
-    std::array<float, kPhases * kTaps> slope{};
+    alignas(16) std::array<float, kPhases * kTaps> coefficient{};
+    alignas(16) std::array<float, kPhases * kTaps> slope{};
 
     // cutoff: fraction of the sample rate; beta: the Kaiser window's shape.
     // A cutoff of 0.46 with beta 10 keeps the fraction-dependent error below

@@ -37,7 +37,8 @@ public:
         piOverRate = 3.1415927f / rate;
         corner.setSampleRate(rate);
         corner.setTarget(limited(frequency));
-        design(corner.current);
+        corner.current = limited(corner.current);  // tan() must stay short of its pole
+        redesign();
     }
 
     // The new frequency is the glide's target; the corner follows over about
@@ -52,7 +53,7 @@ public:
     void reset()
     {
         corner.reset();
-        design(corner.current);
+        redesign();
         clearSignal();
     }
 
@@ -73,16 +74,23 @@ public:
 
     // `in` may alias neither output. While the corner glides, the
     // coefficients follow it every sample (one division and a rational
-    // tangent); at rest they are those of the last design.
+    // tangent); at rest they are those of the last design. Memories and
+    // coefficients stay in registers over the block.
     void render(const float* in, float* low, float* high, std::size_t n)
     {
+        Section a = split, b = low2, c = high2;
+        Coefficients k = coefficients;
         std::size_t i = 0;
         for (; i < n && !corner.atRest(); ++i) {
-            design(corner.tick());
-            step(in[i], low[i], high[i]);
+            k = design(corner.tick());
+            step(k, a, b, c, in[i], low[i], high[i]);
         }
         for (; i < n; ++i)
-            step(in[i], low[i], high[i]);
+            step(k, a, b, c, in[i], low[i], high[i]);
+        split = a;
+        low2 = b;
+        high2 = c;
+        coefficients = k;
     }
 
 private:
@@ -93,13 +101,17 @@ private:
         float s2 = 0.0f;
     };
 
+    // a1 = 1 / (1 + g (g + k)), a2 = g a1, a3 = g a2, with g = tan(pi f / fs)
+    // and k = 1 / Q.
+    struct Coefficients {
+        float a1, a2, a3;
+    };
+
     static constexpr float kDamping = 1.4142135f;  // 1 / Q, Butterworth
 
     Section split, low2, high2;
     float piOverRate = 3.1415927f / 48000.0f;
-    // Section coefficients: a1 = 1 / (1 + g (g + k)), a2 = g a1, a3 = g a2,
-    // with g = tan(pi f / fs).
-    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    Coefficients coefficients{};
 
     float limited(float hz) const
     {
@@ -107,41 +119,41 @@ private:
         return hz < 10.0f ? 10.0f : (hz > top ? top : hz);
     }
 
+    void redesign() { coefficients = design(corner.current); }
+
     // g = tan(x) as the [7/6] Pade approximant num / den (relative error
     // within 5e-7, single-precision rounding, up to x = 0.45 pi, the highest
     // corner); the three coefficients share one division.
-    void design(float hz)
+    Coefficients design(float hz) const
     {
         const float x = hz * piOverRate;
         const float xx = x * x;
         const float num = x * (135135.0f + xx * (-17325.0f + xx * (378.0f - xx)));
         const float den = 135135.0f + xx * (-62370.0f + xx * (3150.0f - 28.0f * xx));
         const float q = 1.0f / (den * den + num * (num + kDamping * den));
-        a1 = den * den * q;
-        a2 = num * den * q;
-        a3 = num * num * q;
+        return {den * den * q, num * den * q, num * num * q};
     }
 
     // One section on v0; returns the low-pass output and sets the band-pass
     // output v1.
-    float run(Section& s, float v0, float& v1) const
+    static float run(const Coefficients& k, Section& s, float v0, float& v1)
     {
         const float v3 = v0 - s.s2;
-        v1 = a1 * s.s1 + a2 * v3;
-        const float v2 = s.s2 + a2 * s.s1 + a3 * v3;
+        v1 = k.a1 * s.s1 + k.a2 * v3;
+        const float v2 = s.s2 + k.a2 * s.s1 + k.a3 * v3;
         s.s1 = 2.0f * v1 - s.s1;
         s.s2 = 2.0f * v2 - s.s2;
         return v2;
     }
 
-    void step(float x, float& low, float& high)
+    static void step(const Coefficients& k, Section& a, Section& b, Section& c, float x, float& low, float& high)
     {
         float band;
-        const float lp = run(split, x, band);
+        const float lp = run(k, a, x, band);
         const float hp = x - kDamping * band - lp;
         float unused;
-        low = run(low2, lp, unused);
-        const float lp2 = run(high2, hp, band);
+        low = run(k, b, lp, unused);
+        const float lp2 = run(k, c, hp, band);
         high = hp - kDamping * band - lp2;
     }
 };
