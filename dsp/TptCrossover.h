@@ -74,19 +74,41 @@ public:
 
     // `in` may alias neither output. While the corner glides, the
     // coefficients follow it every sample (one division and a rational
-    // tangent); at rest they are those of the last design. Memories and
-    // coefficients stay in registers over the block.
+    // tangent); at rest they are those of the last design.
+    //
+    // The three sections run side by side in three lanes of a vector, each
+    // lane doing exactly a section step: lane 0 the split on sample i, lanes
+    // 1 and 2 the second sections on its outputs of sample i - 1, with that
+    // sample's coefficients. The first sample's split and the last sample's
+    // second sections are taken alone. Memories stay in registers.
     void render(const float* in, float* low, float* high, std::size_t n)
     {
+        if (n == 0)
+            return;
         Section a = split, b = low2, c = high2;
-        Coefficients k = coefficients;
-        std::size_t i = 0;
-        for (; i < n && !corner.atRest(); ++i) {
-            k = design(corner.tick());
-            step(k, a, b, c, in[i], low[i], high[i]);
+        Coefficients k = corner.atRest() ? coefficients : design(corner.tick());
+        float lp, hp;
+        splitStep(k, a, in[0], lp, hp);
+        if (n > 1) {
+            Quad s1 = {a.s1, b.s1, c.s1, 0.0f};
+            Quad s2 = {a.s2, b.s2, c.s2, 0.0f};
+            std::size_t i = 1;
+            for (; i < n && !corner.atRest(); ++i) {
+                const Coefficients previous = k;
+                k = design(corner.tick());
+                laneStep(lanes(k, previous), s1, s2, in[i], lp, hp, low[i - 1], high[i - 1]);
+            }
+            const Lanes fixed = lanes(k, k);
+            for (; i < n; ++i)
+                laneStep(fixed, s1, s2, in[i], lp, hp, low[i - 1], high[i - 1]);
+            a = {s1[0], s2[0]};
+            b = {s1[1], s2[1]};
+            c = {s1[2], s2[2]};
         }
-        for (; i < n; ++i)
-            step(k, a, b, c, in[i], low[i], high[i]);
+        float band;
+        low[n - 1] = run(k, b, lp, band);
+        const float lp2 = run(k, c, hp, band);
+        high[n - 1] = hp - kDamping * band - lp2;
         split = a;
         low2 = b;
         high2 = c;
@@ -146,14 +168,40 @@ private:
         return v2;
     }
 
-    static void step(const Coefficients& k, Section& a, Section& b, Section& c, float x, float& low, float& high)
+    static void splitStep(const Coefficients& k, Section& a, float x, float& lp, float& hp)
     {
         float band;
-        const float lp = run(k, a, x, band);
-        const float hp = x - kDamping * band - lp;
-        float unused;
-        low = run(k, b, lp, unused);
-        const float lp2 = run(k, c, hp, band);
-        high = hp - kDamping * band - lp2;
+        lp = run(k, a, x, band);
+        hp = x - kDamping * band - lp;
+    }
+
+    // Four single-precision lanes (GCC and Clang vector extensions: SSE on
+    // x86-64, NEON on AArch64); lane 3 idles at zero.
+    typedef float Quad __attribute__((vector_size(16)));
+
+    struct Lanes {
+        Quad a1, a2, a3;
+    };
+
+    static Lanes lanes(const Coefficients& now, const Coefficients& before)
+    {
+        return {Quad{now.a1, before.a1, before.a1, 0.0f}, Quad{now.a2, before.a2, before.a2, 0.0f},
+                Quad{now.a3, before.a3, before.a3, 0.0f}};
+    }
+
+    static void laneStep(const Lanes& k, Quad& s1, Quad& s2, float x, float& lp, float& hp, float& low,
+                         float& high)
+    {
+        const Quad v0 = {x, lp, hp, 0.0f};
+        const Quad v3 = v0 - s2;
+        const Quad v1 = k.a1 * s1 + k.a2 * v3;
+        const Quad v2 = s2 + k.a2 * s1 + k.a3 * v3;
+        s1 = 2.0f * v1 - s1;
+        s2 = 2.0f * v2 - s2;
+        const Quad h = v0 - kDamping * v1 - v2;
+        low = v2[1];
+        high = h[2];
+        lp = v2[0];
+        hp = h[0];
     }
 };
