@@ -19,14 +19,17 @@ const double kRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
 std::vector<double> magnitudesDb(const std::function<float(float)>& filter, double rate,
                                  const std::vector<double>& hz)
 {
-    std::vector<float> h(4096);
+    std::vector<float> h(1024);  // the slowest pole, at 192 kHz, has died away by then
     for (std::size_t n = 0; n < h.size(); ++n)
         h[n] = filter(n == 0 ? 1.0f : 0.0f);
     std::vector<double> db;
     for (double f : hz) {
-        std::complex<double> sum = 0.0;
-        for (std::size_t n = 0; n < h.size(); ++n)
-            sum += static_cast<double>(h[n]) * std::polar(1.0, -2.0 * M_PI * f * static_cast<double>(n) / rate);
+        const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * f / rate);
+        std::complex<double> sum = 0.0, turn = 1.0;
+        for (float v : h) {
+            sum += static_cast<double>(v) * turn;
+            turn *= step;
+        }
         db.push_back(20.0 * std::log10(std::abs(sum)));
     }
     return db;

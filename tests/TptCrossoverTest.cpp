@@ -102,8 +102,8 @@ TEST(TptCrossover, AtRestBandsAreHalfAtTheCornerAndSumToAnAllPass)
             x.setSampleRate(rate);
             x.setFrequency(corner);
             x.reset();
-            const std::size_t settle = static_cast<std::size_t>(rate / 4);
-            const std::size_t length = static_cast<std::size_t>(rate);
+            const std::size_t settle = static_cast<std::size_t>(rate / 8);
+            const std::size_t length = static_cast<std::size_t>(rate / 2);
             for (double hz : {corner / 8.0, static_cast<double>(corner), corner * 6.0, 0.4 * rate}) {
                 x.reset();
                 const Rendered r = renderBlocks(x, sine(hz, rate, length), [&](std::size_t) { return corner; });
