@@ -11,10 +11,10 @@
 // interpolated linearly between adjacent positions. The 4-point cubic's gain
 // at high frequencies changes with the fractional delay, so a sweeping delay
 // modulates bright tones with noise that follows the fraction. The sinc's
-// response is the same at every fraction to within -110 dB up to 0.37 times
+// response is the same at every fraction to within -80 dB up to a third of
 // the rate; its cutoff just below Nyquist costs a fixed, fraction-independent
-// droop at the top (under 0.1 dB at 0.33 times the rate), so even a whole
-// delay is this gentle low-pass rather than the bare sample.
+// droop at the top (0.05 dB at 0.31 times the rate, 0.15 dB at a third), so
+// even a whole delay is this gentle low-pass rather than the bare sample.
 class SincInterpolator {
 public:
     static constexpr int kNewer = 7;
@@ -59,10 +59,10 @@ private:
     alignas(16) std::array<float, kPhases * kTaps> slope{};
 
     // cutoff: fraction of the sample rate; beta: the Kaiser window's shape.
-    // A cutoff of 0.46 with beta 10 keeps the fraction-dependent error below
-    // -110 dB up to 0.37 times the rate (a 15 kHz tone at 44.1 kHz swept up
-    // by the fastest, widest horn); a sharper window would pass more of the
-    // top octave but let its error grow there.
+    // A cutoff of 0.46 with beta 10 keeps the horn's worst Doppler spur
+    // below -115 dBc at 10 and 15 kHz, at 44.1 and 48 kHz, the widest and
+    // fastest horn included; a sharper window would pass more of the top
+    // octave but let the fraction-dependent error grow there.
     void design(double cutoff, double beta)
     {
         std::array<double, (kPhases + 1) * kTaps> h{};
