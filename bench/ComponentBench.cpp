@@ -4,13 +4,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "dsp/CubicInterpolator.h"
 #include "dsp/DelayLine.h"
 #include "dsp/FastCos.h"
+#include "dsp/MatchedAngleFilter.h"
+#include "dsp/MatchedOnePole.h"
 #include "dsp/RotaryEngine.h"
+#include "dsp/SincInterpolator.h"
+#include "dsp/TptCrossover.h"
 #include "tests/Noise.h"
 
 namespace {
@@ -171,6 +176,94 @@ void delayLineRead(benchmark::State& state)
     finish(state);
 }
 BENCHMARK(delayLineRead)->ArgName("fractional")->Arg(0)->Arg(1);
+
+}  // namespace
+
+// The studio plug-in's components, as its voices and engine drive them.
+
+namespace {
+
+// 0: at rest; 1: the corner gliding all the time (a new target each block).
+void tptCrossoverRender(benchmark::State& state)
+{
+    TptCrossover c;
+    const std::vector<float>& x = noise();
+    std::vector<float> low(kSteps), high(kSteps);
+    bool up = false;
+    for (auto _ : state) {
+        if (state.range(0) == 1)
+            c.setFrequency((up = !up) ? 1500.0f : 500.0f);
+        c.render(x.data(), low.data(), high.data(), kSteps);
+        benchmark::DoNotOptimize(low.data());
+        benchmark::DoNotOptimize(high.data());
+    }
+    finish(state);
+}
+BENCHMARK(tptCrossoverRender)->ArgName("gliding")->Arg(0)->Arg(1);
+
+// One read per step, laid out as a voice gathers a span: [kTaps][32].
+template <class Read>
+void spanReads(benchmark::State& state, Read read)
+{
+    constexpr int kSpan = 32;
+    const std::vector<float>& x = noise();
+    std::vector<float> taps(SincInterpolator::kTaps * kSpan), frac(kSpan), y(kSpan);
+    for (std::size_t i = 0; i < taps.size(); ++i)
+        taps[i] = x[i % x.size()];
+    for (int i = 0; i < kSpan; ++i)
+        frac[i] = static_cast<float>(i) * 0.0311f + 0.001f;
+    for (auto _ : state) {
+        for (int s = 0; s < kSteps / kSpan; ++s) {
+            for (int i = 0; i < kSpan; ++i)
+                y[i] = read(&taps[i], kSpan, frac[i]);
+            benchmark::DoNotOptimize(y.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    finish(state);
+}
+
+void sincRead(benchmark::State& state)
+{
+    const SincInterpolator sinc;
+    spanReads(state, [&](const float* x, std::ptrdiff_t stride, float t) { return sinc.interpolate(x, stride, t); });
+}
+BENCHMARK(sincRead);
+
+void cubicRead(benchmark::State& state)
+{
+    const CubicInterpolator cubic;
+    spanReads(state, [&](const float* x, std::ptrdiff_t stride, float t) { return cubic.interpolate(x, stride, t); });
+}
+BENCHMARK(cubicRead);
+
+// Per step: the coefficients for a direction, then the section.
+void matchedAngleFilter(benchmark::State& state)
+{
+    MatchedAngleFilter f;
+    const std::vector<float>& x = noise();
+    float phase = 0.0f;
+    for (auto _ : state) {
+        for (int n = 0; n < kSteps; ++n) {
+            phase += 1.0f / 7000.0f;
+            const FirstOrderCoefficients c = f.coefficientsAt(1.0f - fastCos(phase).cos);
+            benchmark::DoNotOptimize(f.process(x[n], c));
+        }
+    }
+    finish(state);
+}
+BENCHMARK(matchedAngleFilter);
+
+void matchedLowPass(benchmark::State& state)
+{
+    MatchedLowPass f(4000.0f);
+    const std::vector<float>& x = noise();
+    for (auto _ : state)
+        for (int n = 0; n < kSteps; ++n)
+            benchmark::DoNotOptimize(f.process(x[n]));
+    finish(state);
+}
+BENCHMARK(matchedLowPass);
 
 }  // namespace
 

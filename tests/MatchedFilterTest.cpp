@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "dsp/MatchedAngleFilter.h"
+#include "dsp/MatchedOnePole.h"
+
+namespace {
+
+const double kRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
+
+// Magnitude in dB at `hz` of the impulse response of a filter run at `rate`
+// (long enough for the response to die away).
+std::vector<double> magnitudesDb(const std::function<float(float)>& filter, double rate,
+                                 const std::vector<double>& hz)
+{
+    std::vector<float> h(1024);  // the slowest pole, at 192 kHz, has died away by then
+    for (std::size_t n = 0; n < h.size(); ++n)
+        h[n] = filter(n == 0 ? 1.0f : 0.0f);
+    std::vector<double> db;
+    for (double f : hz) {
+        const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * f / rate);
+        std::complex<double> sum = 0.0, turn = 1.0;
+        for (float v : h) {
+            sum += static_cast<double>(v) * turn;
+            turn *= step;
+        }
+        db.push_back(20.0 * std::log10(std::abs(sum)));
+    }
+    return db;
+}
+
+std::vector<double> bandHz()
+{
+    std::vector<double> hz;
+    for (double f = 1000.0; f <= 16000.0; f += 250.0)
+        hz.push_back(f);
+    return hz;
+}
+
+// The widest spread of the magnitude between the four rates at any
+// frequency of 1 to 16 kHz; `make` builds the filter for a rate.
+double spreadDb(const std::function<std::function<float(float)>(double)>& make)
+{
+    const std::vector<double> hz = bandHz();
+    std::vector<double> lo(hz.size(), 1e9), hi(hz.size(), -1e9);
+    for (double rate : kRates) {
+        const std::vector<double> m = magnitudesDb(make(rate), rate, hz);
+        for (std::size_t k = 0; k < hz.size(); ++k) {
+            lo[k] = std::min(lo[k], m[k]);
+            hi[k] = std::max(hi[k], m[k]);
+        }
+    }
+    double spread = 0.0;
+    for (std::size_t k = 0; k < hz.size(); ++k)
+        spread = std::max(spread, hi[k] - lo[k]);
+    return spread;
+}
+
+// The blended one-pole y += alpha (x - y), with the coefficient formulas of
+// the classic horn restated here for comparison.
+std::function<float(float)> blendedOnePole(double rate, double cornerHz, double u)
+{
+    const float w = static_cast<float>(2.0 * M_PI * cornerHz / rate);
+    const float coef = w / (w + 1.0f);
+    const float alpha = 1.0f + static_cast<float>(u) * (coef - 1.0f) * 0.5f;
+    return [alpha, y = 0.0f](float x) mutable { return y = y + alpha * (x - y); };
+}
+
+}  // namespace
+
+TEST(MatchedFilters, SideOnDarkeningAndReflectionsMeanTheSameAtEveryRate)
+{
+    const struct {
+        const char* name;
+        std::function<std::function<float(float)>(double)> studio, classic;
+    } cases[] = {
+        {"angle filter side-on",
+         [](double rate) {
+             MatchedAngleFilter f;
+             f.setSampleRate(static_cast<float>(rate));
+             const FirstOrderCoefficients c = f.coefficientsAt(1.0f);
+             return std::function<float(float)>([f, c](float x) mutable { return f.process(x, c); });
+         },
+         [](double rate) { return blendedOnePole(rate, 2000.0, 1.0); }},
+        {"reflections 4 kHz",
+         [](double rate) {
+             MatchedLowPass f(4000.0f);
+             f.setSampleRate(static_cast<float>(rate));
+             return std::function<float(float)>([f](float x) mutable { return f.process(x); });
+         },
+         [](double rate) { return blendedOnePole(rate, 4000.0, 2.0); }},
+    };
+    for (const auto& c : cases) {
+        const double studio = spreadDb(c.studio);
+        const double classic = spreadDb(c.classic);
+        std::printf("%s: magnitudes 1-16 kHz at 44.1-192 kHz within %.3f dB (classic one-pole %.2f dB)\n", c.name,
+                    studio, classic);
+        EXPECT_LE(studio, 0.5) << c.name;
+        EXPECT_GT(classic, 0.4) << c.name;  // the classic design's spread is what this test sees
+    }
+}
+
+TEST(MatchedFilters, ResponsesFollowTheAnalogOnePole)
+{
+    // Between table entries as well as on them, at every rate.
+    const std::vector<double> hz = bandHz();
+    for (double rate : kRates) {
+        MatchedAngleFilter angle;
+        angle.setSampleRate(static_cast<float>(rate));
+        for (double u : {2.0, 1.0, 0.6180339, 0.1}) {
+            const FirstOrderCoefficients c = angle.coefficientsAt(static_cast<float>(u));
+            MatchedAngleFilter f = angle;
+            const std::vector<double> m = magnitudesDb([&](float x) { return f.process(x, c); }, rate, hz);
+            const double fc = MatchedAngleFilter::cutoffHz(u);
+            for (std::size_t k = 0; k < hz.size(); ++k)
+                ASSERT_NEAR(m[k], -10.0 * std::log10(1.0 + (hz[k] / fc) * (hz[k] / fc)), 0.2)
+                    << rate << " u " << u << " " << hz[k];
+        }
+    }
+}
+
+TEST(MatchedFilters, AtFortyEightKilohertzTheDarkeningIsTheClassicOne)
+{
+    const std::vector<double> hz = bandHz();
+    MatchedAngleFilter angle;
+    for (double u : {2.0, 1.0, 0.5}) {
+        const FirstOrderCoefficients c = angle.coefficientsAt(static_cast<float>(u));
+        MatchedAngleFilter f = angle;
+        const std::vector<double> studio = magnitudesDb([&](float x) { return f.process(x, c); }, 48000.0, hz);
+        const std::vector<double> classic = magnitudesDb(blendedOnePole(48000.0, 2000.0, u), 48000.0, hz);
+        for (std::size_t k = 0; k < hz.size(); ++k)
+            EXPECT_NEAR(studio[k], classic[k], 0.8) << "u " << u << " " << hz[k];
+    }
+}
+
+TEST(MatchedFilters, OpenFacingTheMicrophoneAndUnityAtDc)
+{
+    MatchedAngleFilter angle;
+    angle.setSampleRate(44100.0f);
+    const FirstOrderCoefficients open = angle.coefficientsAt(0.0f);
+    for (float x : {0.3f, -1.0f, 1e-30f, 0.7f})
+        EXPECT_EQ(angle.process(x, open), x);
+    for (float u : {0.01f, 0.5f, 1.0f, 1.37f, 2.0f}) {
+        const FirstOrderCoefficients c = angle.coefficientsAt(u);
+        EXPECT_NEAR((c.b0 + c.b1) / (1.0f + c.a1), 1.0f, 1e-5f) << u;
+        EXPECT_LT(std::fabs(c.a1), 1.0f) << u;
+    }
+}
+
+TEST(MatchedFilters, ClearSignalRecoversFromNonFiniteInput)
+{
+    MatchedAngleFilter angle;
+    MatchedLowPass reflections;
+    const FirstOrderCoefficients c = angle.coefficientsAt(1.5f);
+    angle.process(NAN, c);
+    reflections.process(INFINITY);
+    EXPECT_FALSE(angle.isFinite());
+    EXPECT_FALSE(reflections.isFinite());
+    angle.clearSignal();
+    reflections.clearSignal();
+    EXPECT_TRUE(angle.isFinite());
+    EXPECT_TRUE(reflections.isFinite());
+    EXPECT_EQ(angle.process(0.0f, c), 0.0f);
+    EXPECT_EQ(reflections.process(0.0f), 0.0f);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// Power spectra of rendered signals: a radix-2 FFT under a Hann window, and
+// the power in bands of it relative to a carrier.
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+// In-place FFT; the length must be a power of two.
+inline void fft(std::vector<std::complex<double>>& a)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2.0 * M_PI / static_cast<double>(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1.0;
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k];
+                const std::complex<double> v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+// Power per FFT bin (0 to Nyquist) of x under a Hann window, scaled so that
+// the bins around a sine of amplitude A add up to A^2 / 2.
+inline std::vector<double> powerSpectrum(const std::vector<double>& x)
+{
+    const std::size_t n = x.size();
+    std::vector<std::complex<double>> a(n);
+    double windowPower = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+        a[i] = w * x[i];
+        windowPower += w * w;
+    }
+    fft(a);
+    std::vector<double> p(n / 2 + 1);
+    for (std::size_t k = 0; k <= n / 2; ++k)
+        p[k] = (k == 0 || k == n / 2 ? 1.0 : 2.0) * std::norm(a[k]) / (static_cast<double>(n) * windowPower);
+    return p;
+}
+
+// The largest power in any band `width` Hz wide lying wholly more than
+// `clearance` Hz away from `centre`, in dB relative to `reference` (a power).
+inline double worstBandDb(const std::vector<double>& power, double rate, double centre, double clearance,
+                          double width, double reference)
+{
+    const double binHz = rate / (2.0 * static_cast<double>(power.size() - 1));
+    const std::size_t bins = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(width / binHz)));
+    double worst = 0.0;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < power.size(); ++k) {
+        sum += power[k];
+        if (k >= bins)
+            sum -= power[k - bins];
+        if (k + 1 < bins)
+            continue;
+        const double lo = static_cast<double>(k + 1 - bins) * binHz;
+        const double hi = static_cast<double>(k) * binHz;
+        if (hi < centre - clearance || lo > centre + clearance)
+            worst = std::max(worst, sum);
+    }
+    return 10.0 * std::log10(std::max(worst, 1e-30) / reference);
+}
+
+// Power in the band `width` Hz wide centred on `hz`, in dB relative to
+// `reference`.
+inline double bandDb(const std::vector<double>& power, double rate, double hz, double width, double reference)
+{
+    const double binHz = rate / (2.0 * static_cast<double>(power.size() - 1));
+    const auto lo = static_cast<std::size_t>(std::max(0.0, std::floor((hz - width / 2) / binHz)));
+    const auto hi = std::min(power.size() - 1, static_cast<std::size_t>(std::ceil((hz + width / 2) / binHz)));
+    double sum = 0.0;
+    for (std::size_t k = lo; k <= hi; ++k)
+        sum += power[k];
+    return 10.0 * std::log10(std::max(sum, 1e-30) / reference);
+}
