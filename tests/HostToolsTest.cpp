@@ -537,6 +537,7 @@ TEST_F(HostTools, ListShowsEachControlsUnit)
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* expected : {"radius .* 0\\.05 to 0\\.3 m, default 0\\.15", "crossover .* 200 to 2000 Hz, default 800",
                                  "level .* -60 to 12 dB, default 0", "hornAccel .* 0\\.2 to 6 s, default 1\\.2",
-                                 "\n  speed .* 0 to 2, default 1 \\("})
+                                 "\n  speed .* 0 to 2, default 1 \\(",
+                                 "\n  -elv2:" ROTARY_URI ",1,0\\.15,0\\.5,0\\.4,90,0,800,-8,"})
         EXPECT_TRUE(std::regex_search(r.out, std::regex(expected))) << expected << "\n" << r.out;
 }

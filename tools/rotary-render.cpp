@@ -488,6 +488,13 @@ void listPlugin(Host& host)
         }
         std::printf("\n");
     }
+    // ecasound takes the controls' values in port order and sets every one
+    // left out to 0, not to its default.
+    std::printf("Every control at its default, for ecasound:\n  -elv2:%s",
+                lilv_node_as_uri(lilv_plugin_get_uri(host.plugin)));
+    for (const ControlPort& c : host.controls)
+        std::printf(",%g", c.defaultValue);
+    std::printf("\n");
     std::printf("Presets:\n");
     for (const Preset& p : host.presets)
         std::printf("  %-20s <%s>\n", p.label.c_str(), p.uri.c_str());
