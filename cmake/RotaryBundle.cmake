@@ -5,7 +5,7 @@
 #
 #   rotary_plugin_library(TARGET)
 #     Puts the MODULE library TARGET into the bundle as TARGET.so, exporting
-#     lv2_descriptor alone, and installs it.
+#     lv2_descriptor alone.
 #   rotary_plugin_description(ID id URI uri NAME name LABEL label COMMENT text BINARY target)
 #     Describes one plug-in of the bundle: ID.ttl from bundle/rotary.ttl.in,
 #     the one template with the ports that every plug-in shares, and its
@@ -27,8 +27,8 @@
 # @PLUGIN_NAME@, @PLUGIN_LABEL@, @PLUGIN_COMMENT@ and @PLUGIN_BINARY@ (the library's file
 # name); in a preset entry @PRESET_URI@, @PRESET_PLUGIN_URI@, @PRESET_FILE@.
 #
-# Expects ROTARY_BUNDLE_DIR (the bundle in the build tree) and
-# ROTARY_BUNDLE_INSTALL_DIR.
+# Expects ROTARY_BUNDLE_DIR, the bundle in the build tree; it is installed
+# as a whole (top-level CMakeLists.txt).
 
 set(ROTARY_BUNDLE_SOURCE_DIR ${PROJECT_SOURCE_DIR}/bundle)
 set(ROTARY_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated)
@@ -53,13 +53,11 @@ function(rotary_plugin_library target)
   if(NOT ROTARY_SANITIZE)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
-  install(TARGETS ${target} LIBRARY DESTINATION ${ROTARY_BUNDLE_INSTALL_DIR})
 endfunction()
 
-# Configures a template of bundle/ into the bundle and installs the result.
+# Configures a template of bundle/ into the bundle.
 function(_rotary_bundle_file template output)
   configure_file(${ROTARY_BUNDLE_SOURCE_DIR}/${template} ${ROTARY_BUNDLE_DIR}/${output} @ONLY)
-  install(FILES ${ROTARY_BUNDLE_DIR}/${output} DESTINATION ${ROTARY_BUNDLE_INSTALL_DIR})
   set_property(GLOBAL APPEND PROPERTY ROTARY_BUNDLE_FILES ${ROTARY_BUNDLE_DIR}/${output})
 endfunction()
 

@@ -90,10 +90,8 @@ function(rotary_modgui)
       configure_file(${ROTARY_MODGUI_SOURCE}/${file} ${ROTARY_MODGUI_DIR}/${file} COPYONLY)
     endforeach()
     rotary_modgui_knob(${ROTARY_MODGUI_DIR}/knob.svg)
-    install(DIRECTORY ${ROTARY_MODGUI_DIR} DESTINATION ${ROTARY_BUNDLE_INSTALL_DIR})
     add_custom_target(modgui-update-images)
   endif()
-  install(FILES ${ttl} DESTINATION ${ROTARY_BUNDLE_INSTALL_DIR})
 
   # The committed pictures first, so that the bundle is complete even when
   # only the plug-in is built; a build that can render replaces them.

@@ -21,6 +21,7 @@
 #include "plugin/ParameterTable.h"
 #include "tests/Measure.h"
 #include "tests/Modulation.h"
+#include "tests/Noise.h"
 #include "tests/Process.h"
 #include "tests/SoundFiles.h"
 
@@ -261,6 +262,7 @@ TEST_F(HostTools, OutOfRangeValuesAreReportedAndClamped)
 TEST_F(HostTools, RendererErrorsLeaveNoOutput)
 {
     const fs::path input = writeTone("in.wav", 0.2);
+    writeAudio(scratch / "silent.wav", mono(kRate, {}));
     fs::create_directory(scratch / "empty-lv2");
     fs::create_directory(scratch / "a-folder.wav");
     {
@@ -287,6 +289,9 @@ TEST_F(HostTools, RendererErrorsLeaveNoOutput)
         {"block size 0", {"--block", "0", in, out}, "block size", {}},
         {"missing input", {(scratch / "missing.wav").string(), out}, "cannot read", {}},
         {"input that is not audio", {(scratch / "text.wav").string(), out}, "cannot read", {}},
+        {"input of 0 frames", {(scratch / "silent.wav").string(), out}, "holds no audio", {}},
+        {"output is the input", {in, in}, "is the input file", {}},
+        {"output is the input by another name", {in, (scratch / "." / "in.wav").string()}, "is the input file", {}},
         {"output folder missing", {in, (scratch / "no-such-folder" / "out.wav").string()}, "cannot write", {}},
         {"output is a folder", {in, (scratch / "a-folder.wav").string()}, "cannot write", {}},
         {"unknown output format", {in, (scratch / "out.xyz").string()}, "output format", {}},
@@ -306,6 +311,56 @@ TEST_F(HostTools, RendererErrorsLeaveNoOutput)
         EXPECT_EQ(listFolder(scratch.path()), before);
         EXPECT_EQ(readText(output), sentinel);
         EXPECT_TRUE(fs::is_empty(scratch / "a-folder.wav"));
+        EXPECT_EQ(readAudio(input).frames(), static_cast<std::size_t>(0.2 * kRate));
+    }
+
+    // Without LV2_PATH the message names the folders lilv searched instead.
+    const RunResult r = runProgram({"/usr/bin/env", "-u", "LV2_PATH", ROTARY_RENDER, "--quiet", "--uri",
+                                    "urn:example:no-such-plugin", in, out},
+                                   scratch.path());
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("not found in lilv's default folders (~/.lv2:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("LV2_PATH is unset"), std::string::npos) << r.err;
+}
+
+// FLAC and Ogg cannot hold samples beyond full scale: the renderer counts
+// the ones it had to clip and gives the peak. The float WAV keeps them
+// without a word, and a render that stays below full scale warns of nothing.
+TEST_F(HostTools, ClippingIsReportedForFixedPointOutput)
+{
+    const fs::path input = writeTone("in.wav", 0.5, 3000.0, 300.0);
+    const Audio loud = render(input, {"--set", "level=12"});
+    std::size_t overs = 0;
+    for (const std::vector<float>& channel : loud.channels)
+        for (float x : channel)
+            overs += std::fabs(x) > 1.0f ? 1 : 0;
+    ASSERT_GT(overs, 0u) << "the loud render should exceed full scale";
+
+    struct Case {
+        const char* output;
+        const char* level;
+        std::string warning;  // empty: none
+    };
+    const std::string counted = std::to_string(overs) + " of " + std::to_string(2 * loud.frames()) + " samples";
+    const std::vector<Case> cases = {
+        {"loud.flac", "12", counted},
+        {"loud.ogg", "12", counted},
+        {"loud.wav", "12", ""},
+        {"quiet.flac", "-12", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const RunResult r = runProgram(
+            renderCommand({"--set", std::string("level=") + c.level, input.string(), (scratch / c.output).string()}),
+            scratch.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(scratch / c.output));
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.err.find("clipped"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.warning + " ("), std::string::npos) << r.err;
+            EXPECT_TRUE(std::regex_search(r.err, std::regex("clipped, peak \\+[0-9.]+ dBFS"))) << r.err;
+        }
     }
 }
 
@@ -485,11 +540,10 @@ TEST_F(HostTools, LoudnessAgainstTheInputAtTheDefaults)
 {
     const std::size_t length = 20 * kRate;
     std::vector<float> white(length), pink(length);
-    uint32_t seed = 12345;
+    Noise noise(12345);
     double b0 = 0.0, b1 = 0.0, b2 = 0.0;
     for (std::size_t n = 0; n < length; ++n) {
-        seed = seed * 1664525u + 1013904223u;
-        const double w = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.2;
+        const double w = static_cast<double>(noise.bipolar()) * 0.1;
         b0 = 0.99765 * b0 + w * 0.0990460;
         b1 = 0.96300 * b1 + w * 0.2965164;
         b2 = 0.57000 * b2 + w * 1.0526913;
@@ -520,4 +574,17 @@ TEST_F(HostTools, LoudnessAgainstTheInputAtTheDefaults)
         for (const std::vector<float>& mic : out.channels)
             EXPECT_NEAR(20.0 * std::log10(rms(tail(mic)) / in), c.db, 0.5);
     }
+}
+
+// --list gives each control's range in its unit, by the unit's own symbol;
+// a control without a unit shows the bare range.
+TEST_F(HostTools, ListShowsEachControlsUnit)
+{
+    const RunResult r = runProgram({ROTARY_RENDER, "--list"}, scratch.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* expected : {"radius .* 0\\.05 to 0\\.3 m, default 0\\.15", "crossover .* 200 to 2000 Hz, default 800",
+                                 "level .* -60 to 12 dB, default 0", "hornAccel .* 0\\.2 to 6 s, default 1\\.2",
+                                 "\n  speed .* 0 to 2, default 1 \\(",
+                                 "\n  -elv2:" ROTARY_URI ",1,0\\.15,0\\.5,0\\.4,90,0,800,-8,"})
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(expected))) << expected << "\n" << r.out;
 }

@@ -1,6 +1,6 @@
 # The plug-in library as a host's dynamic loader sees it: it must export
 # lv2_descriptor and nothing else, and need no library beyond the C and C++
-# runtimes and libm, which every host already has loaded.
+# runtimes, libm and the dynamic loader, which every host already has loaded.
 cmake_policy(SET CMP0057 NEW)
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
@@ -24,7 +24,9 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${LIBRARY}")
 endif()
 string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
-set(allowed libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1)
+# On AArch64 the stack protector's canary, __stack_chk_guard, lives in the
+# dynamic loader, which every dynamically linked host has loaded too.
+set(allowed libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 ld-linux-aarch64.so.1 ld-linux-x86-64.so.2)
 foreach(entry ${needed})
   string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" lib "${entry}")
   if(NOT lib IN_LIST allowed)

@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-tools/install-deps.sh
+tools/install-deps.sh test
 
 # -g only adds line tables for the profile (DWARF 4, which valgrind reads);
 # the code is that of Release.

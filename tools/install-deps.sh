@@ -1,17 +1,33 @@
 #!/bin/bash
-# Installs the Debian packages the project needs, only those that are missing.
-# Usage: tools/install-deps.sh [extra-package ...]
+# Installs the Debian packages one purpose needs, only those that are missing.
+# Usage: tools/install-deps.sh main|package|test [extra-package ...]
+#   main     build the plug-in, the renderer and the demo (tools/main.sh)
+#   package  main, plus what tools/package.sh needs
+#   test     package, plus what the tests and benchmarks need
+# The lists are tools/packages/PURPOSE.txt, one package a line.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+me="install-deps"
 
-packages=(
-  cmake ninja-build g++ pkg-config
-  lv2-dev liblilv-dev lilv-utils sordi libsndfile1-dev
-  libgtest-dev googletest libbenchmark-dev
-  g++-aarch64-linux-gnu qemu-user
-  clang libclang-rt-14-dev valgrind
-  sox libsox-fmt-base jalv jackd2
-  "$@"
-)
+die() { echo "$me: $*" >&2; exit 1; }
+
+purpose=${1:-}
+case "$purpose" in
+  main) lists=(main) ;;
+  package) lists=(main package) ;;
+  test) lists=(main package test) ;;
+  *) echo "usage: tools/install-deps.sh main|package|test [extra-package ...]" >&2; exit 2 ;;
+esac
+shift
+
+packages=()
+for list in "${lists[@]}"; do
+  while read -r line; do
+    line=${line%%#*}
+    [ -n "${line// /}" ] && packages+=($line)
+  done < "$here/packages/$list.txt"
+done
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,10 +37,16 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
+command=(apt-get install -y --no-install-recommends "${missing[@]}")
+sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
+  command -v sudo > /dev/null ||
+    die "packages missing and not root (no sudo either); as root run: apt-get update && ${command[*]}"
+  sudo=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "$me: installing ${#missing[@]} missing packages: ${missing[*]}"
+# Only the updating is quiet; the download and installation show progress.
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q > /dev/null ||
+  die "apt-get update failed (see above); check the package sources in /etc/apt/sources.list*"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${command[@]}" ||
+  die "apt-get could not install: ${missing[*]} (see above); check the package sources and the network"

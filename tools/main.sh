@@ -1,19 +1,33 @@
 #!/bin/bash
-# Installs what is missing, builds the plug-in, installs the bundle into the
-# user's LV2 folder (~/.lv2), where every LV2 host finds it, and renders the
-# demo into out/: the synthesised organ part, the same played through the
-# cabinet (slow, fast, slow, then stopped and parked) and its spectrogram.
+# Installs the packages that are missing for the build, builds the plug-in
+# and the renderer (no tests, no benchmarks), installs the bundle into the
+# user's LV2 folder (~/.lv2), where every LV2 host finds it, and rotary-render
+# into ~/.local/bin, then renders the demo into out/: the synthesised organ
+# part, the same played through the cabinet (slow, fast, slow, then stopped
+# and parked) and its spectrogram.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh
+die() { echo "main: $*" >&2; exit 1; }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)" --target rotary rotary-render demo-signal
-mkdir -p "$HOME/.lv2"
-rm -rf "$HOME/.lv2/rotary.lv2"
-cp -r build/lv2/rotary.lv2 "$HOME/.lv2/"
-echo "Installed the bundle into $HOME/.lv2/rotary.lv2"
+tools/install-deps.sh main
+
+lv2dir="$HOME/.lv2"
+bindir="$HOME/.local/bin"
+for dir in "$lv2dir" "$bindir"; do
+  { mkdir -p "$dir" 2> /dev/null && [ -w "$dir" ]; } || die "cannot write to $dir (check its owner and permissions)"
+done
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_BENCH=OFF
+cmake --build build -j "$(nproc)"
+# The per-user default: the bundle into ~/.lv2, the programs into ~/.local.
+cmake --install build
+echo "Installed the bundle into $lv2dir/rotary.lv2 and rotary-render into $bindir"
+case ":$PATH:" in
+  *":$bindir:"*) ;;
+  *) echo "main: warning: $bindir is not on your PATH; add it, e.g. in ~/.profile: PATH=\"\$HOME/.local/bin:\$PATH\"" >&2 ;;
+esac
 
 # The demo uses the bundle just built, not the installed copy: lilv would mix
 # two bundles of the same plug-in if both were on the path.

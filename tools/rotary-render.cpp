@@ -9,6 +9,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/presets/presets.h>
+#include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 #include <sndfile.h>
 
@@ -32,6 +33,11 @@
 #include <string>
 #include <vector>
 
+// The folders lilv searches when LV2_PATH is unset, for messages.
+#ifndef ROTARY_LILV_DEFAULT_PATH
+#define ROTARY_LILV_DEFAULT_PATH "~/.lv2:/usr/lib/lv2:/usr/local/lib/lv2"
+#endif
+
 namespace {
 
 const char* const kProgram = "rotary-render";
@@ -45,7 +51,9 @@ void printUsage(FILE* to)
         "The plug-in runs at INPUT's sample rate; a multichannel INPUT is mixed to\n"
         "mono. OUTPUT gets one channel per audio output of the plug-in; its format\n"
         "follows its extension (.wav, .aiff and .caf as 32-bit float, .flac as\n"
-        "24-bit, .ogg as Vorbis). OUTPUT is replaced only when the render succeeds.\n"
+        "24-bit, .ogg as Vorbis). OUTPUT is replaced only when the render succeeds,\n"
+        "and must not be INPUT. Samples beyond full scale are kept in the float\n"
+        "formats; FLAC and Ogg clip them, with a warning that counts them.\n"
         "\n"
         "Options:\n"
         "  --set SYMBOL=VALUE     start control SYMBOL at VALUE (after any preset)\n"
@@ -55,15 +63,19 @@ void printUsage(FILE* to)
         "                         exact sample\n"
         "  -b, --block FRAMES     largest block handed to the plug-in (default 512)\n"
         "  --uri URI              the plug-in to use (default the rotary cabinet)\n"
-        "  --list                 list the plug-in's controls and presets, then exit\n"
+        "  --list                 list the plug-in's controls (range, unit, default)\n"
+        "                         and presets, then exit\n"
         "  -q, --quiet            no progress bar\n"
         "  -h, --help             show this help and exit\n"
         "\n"
         "VALUE is a number or, for a control with named values, one of the names\n"
         "(speed=fast). Values outside a control's range are clamped to it.\n"
         "\n"
-        "The plug-in is looked up on LV2_PATH; without LV2_PATH, in the build\n"
-        "tree's bundle folder and the system's LV2 folder.\n"
+        "The plug-in is looked up in the folders on LV2_PATH; without LV2_PATH, in\n"
+        "lilv's default folders (" ROTARY_LILV_DEFAULT_PATH ").\n"
+        "\n"
+        "Exit status: 0 on success, 1 when the render fails, 2 for a wrong command\n"
+        "line, 128 plus the signal's number when interrupted.\n"
         "\n"
         "Example:\n"
         "  %s --preset \"Slow chorale\" --at 4 speed=fast --at 10 speed=slow in.wav out.wav\n",
@@ -218,6 +230,7 @@ struct ControlPort {
     float minimum;
     float maximum;
     float defaultValue;
+    std::string unit;  // its symbol ("Hz", "dB"), empty for none
     std::vector<ScalePoint> scalePoints;
 };
 
@@ -236,7 +249,10 @@ public:
         plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node.get());
         if (plugin == nullptr) {
             const char* path = std::getenv("LV2_PATH");
-            throw runError("plug-in <" + uri + "> not found on LV2_PATH (" + (path ? path : "unset") + ")");
+            const std::string searched = path ? "LV2_PATH (" + std::string(path) + ")"
+                                              : "lilv's default folders (" ROTARY_LILV_DEFAULT_PATH
+                                                "; LV2_PATH is unset)";
+            throw runError("plug-in <" + uri + "> not found in " + searched);
         }
         describePorts();
         findPresets();
@@ -359,6 +375,7 @@ private:
                 c.minimum = std::isnan(minimum[i]) ? -INFINITY : minimum[i];
                 c.maximum = std::isnan(maximum[i]) ? INFINITY : maximum[i];
                 c.defaultValue = std::isnan(defaults[i]) ? std::max(c.minimum, std::min(0.0f, c.maximum)) : defaults[i];
+                c.unit = unitSymbol(port);
                 if (LilvScalePoints* points = lilv_port_get_scale_points(plugin, port)) {
                     LILV_FOREACH (scale_points, it, points) {
                         const LilvScalePoint* p = lilv_scale_points_get(points, it);
@@ -376,6 +393,24 @@ private:
         }
         if (audioInputs.size() != 1 || audioOutputs.empty())
             throw runError("this host needs a plug-in with one audio input and at least one audio output");
+    }
+
+    // The unit's own symbol when its description is loaded (it is in the LV2
+    // units bundle), otherwise the last part of its URI.
+    std::string unitSymbol(const LilvPort* port)
+    {
+        Node unitPredicate(lilv_new_uri(world, LV2_UNITS__unit));
+        Node symbolPredicate(lilv_new_uri(world, LV2_UNITS__symbol));
+        Node unit(lilv_port_get(plugin, port, unitPredicate.get()));
+        if (!unit)
+            return "";
+        Node symbol(lilv_world_get(world, unit.get(), symbolPredicate.get(), nullptr));
+        if (symbol)
+            return lilv_node_as_string(symbol.get());
+        if (!lilv_node_is_uri(unit.get()))
+            return "";
+        const std::string text = lilv_node_as_uri(unit.get());
+        return text.substr(text.find_last_of("#/") + 1);
     }
 
     void findPresets()
@@ -439,8 +474,9 @@ void listPlugin(Host& host)
 {
     std::printf("Controls:\n");
     for (const ControlPort& c : host.controls) {
-        std::printf("  %-14s %-22s %g to %g, default %g", c.symbol.c_str(), c.name.c_str(), c.minimum, c.maximum,
-                    c.defaultValue);
+        const std::string unit = c.unit.empty() ? "" : " " + c.unit;
+        std::printf("  %-14s %-22s %g to %g%s, default %g", c.symbol.c_str(), c.name.c_str(), c.minimum, c.maximum,
+                    unit.c_str(), c.defaultValue);
         if (!c.scalePoints.empty()) {
             std::printf(" (");
             for (std::size_t i = 0; i < c.scalePoints.size(); ++i)
@@ -449,6 +485,13 @@ void listPlugin(Host& host)
         }
         std::printf("\n");
     }
+    // ecasound takes the controls' values in port order and sets every one
+    // left out to 0, not to its default.
+    std::printf("Every control at its default, for ecasound:\n  -elv2:%s",
+                lilv_node_as_uri(lilv_plugin_get_uri(host.plugin)));
+    for (const ControlPort& c : host.controls)
+        std::printf(",%g", c.defaultValue);
+    std::printf("\n");
     std::printf("Presets:\n");
     for (const Preset& p : host.presets)
         std::printf("  %-20s <%s>\n", p.label.c_str(), p.uri.c_str());
@@ -602,24 +645,39 @@ struct ControlChange {
     float value;
 };
 
-int render(const Options& options)
+struct Input {
+    Sndfile file;
+    SF_INFO info{};
+};
+
+// Opens INPUT, refusing what cannot be rendered before anything is written:
+// no audio at all, or OUTPUT naming the same file, which the render would
+// replace while still reading it.
+Input openInput(const Options& options)
 {
-    struct stat status{};
-    if (stat(options.input.c_str(), &status) != 0)
+    struct stat inStatus{};
+    if (stat(options.input.c_str(), &inStatus) != 0)
         throw runError("cannot read '" + options.input + "': " + std::strerror(errno));
-    if (S_ISDIR(status.st_mode))
+    if (S_ISDIR(inStatus.st_mode))
         throw runError("cannot read '" + options.input + "': it is a folder");
-    SF_INFO inInfo{};
-    Sndfile in(sf_open(options.input.c_str(), SFM_READ, &inInfo));
-    if (!in)
+    struct stat outStatus{};
+    if (stat(options.output.c_str(), &outStatus) == 0 && outStatus.st_dev == inStatus.st_dev &&
+        outStatus.st_ino == inStatus.st_ino)
+        throw usageError("'" + options.output + "' is the input file; give another OUTPUT");
+    Input in;
+    in.file.reset(sf_open(options.input.c_str(), SFM_READ, &in.info));
+    if (!in.file)
         throw runError("cannot read '" + options.input + "': " + sf_strerror(nullptr));
-    if (inInfo.samplerate <= 0 || inInfo.channels <= 0)
+    if (in.info.samplerate <= 0 || in.info.channels <= 0)
         throw runError("cannot read '" + options.input + "': no sample rate or no channels");
-    const double rate = inInfo.samplerate;
-    const int format = outputFormat(options.output);
+    if (in.info.frames == 0)
+        throw runError("'" + options.input + "' holds no audio (0 frames); nothing to render");
+    return in;
+}
 
-    Host host(options.uri);
-
+// The control values at the start: the defaults, then the preset, then --set.
+std::vector<float> startValues(Host& host, const Options& options)
+{
     std::vector<float> values(lilv_plugin_get_num_ports(host.plugin), 0.0f);
     for (const ControlPort& c : host.controls)
         values[c.index] = c.defaultValue;
@@ -634,17 +692,22 @@ int render(const Options& options)
         const ControlPort& c = host.control(a.symbol);
         values[c.index] = resolveValue(c, a.value, "--set " + a.text);
     }
+    return values;
+}
 
-    // Automation, in time order; changes given for the same sample apply in
-    // the order they were given.
+// Automation, in time order; changes given for the same sample apply in the
+// order they were given.
+std::vector<ControlChange> scheduleChanges(const Host& host, const Options& options, const SF_INFO& info)
+{
     std::vector<ControlChange> changes;
-    const double length = static_cast<double>(inInfo.frames) / rate;
+    const double rate = info.samplerate;
+    const double length = static_cast<double>(info.frames) / rate;
     for (const TimedAssignment& e : options.events) {
         const ControlPort& c = host.control(e.assignment.symbol);
         const std::string context = "--at " + formatNumber(e.seconds) + " " + e.assignment.text;
         const float value = resolveValue(c, e.assignment.value, context);
         const sf_count_t frame = static_cast<sf_count_t>(std::llround(e.seconds * rate));
-        if (frame >= inInfo.frames) {
+        if (frame >= info.frames) {
             warn(context + ": after the end of the input (" + formatNumber(length) + " s); ignored");
             continue;
         }
@@ -652,78 +715,172 @@ int render(const Options& options)
     }
     std::stable_sort(changes.begin(), changes.end(),
                      [](const ControlChange& a, const ControlChange& b) { return a.frame < b.frame; });
+    return changes;
+}
 
-    const int outChannels = static_cast<int>(host.audioOutputs.size());
-    TemporaryOutput out(options.output, format, outChannels, inInfo.samplerate);
+// Samples beyond full scale, which a fixed-point file cannot hold.
+struct Overs {
+    sf_count_t count = 0;
+    sf_count_t total = 0;
+    float peak = 0.0f;
 
-    host.instance = lilv_plugin_instantiate(host.plugin, rate, nullptr);
-    if (host.instance == nullptr)
-        throw runError("plug-in <" + options.uri + "> could not be instantiated at " + formatNumber(rate) + " Hz");
+    void add(float x)
+    {
+        const float magnitude = std::fabs(x);
+        peak = std::max(peak, magnitude);
+        count += magnitude > 1.0f ? 1 : 0;
+        ++total;
+    }
+};
 
-    const uint32_t block = options.block;
-    std::vector<float> interleavedIn(static_cast<std::size_t>(block) * inInfo.channels);
-    std::vector<float> mono(block);
-    std::vector<std::vector<float>> outs(outChannels, std::vector<float>(block));
-    std::vector<float> interleavedOut(static_cast<std::size_t>(block) * outChannels);
-    for (const ControlPort& c : host.controls)
-        lilv_instance_connect_port(host.instance, c.index, &values[c.index]);
-    for (uint32_t port : host.controlOutputs)
-        lilv_instance_connect_port(host.instance, port, &values[port]);
-    lilv_instance_activate(host.instance);
-    host.active = true;
+bool isFloatFormat(int format)
+{
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+}
 
-    ProgressBar progress(!options.quiet, inInfo.frames, rate);
-    sf_count_t done = 0;
-    std::size_t next = 0;
-    const float mixGain = 1.0f / static_cast<float>(inInfo.channels);
-    for (;;) {
-        if (interruptedBy != 0)
-            break;
-        const sf_count_t got = sf_readf_float(in.get(), interleavedIn.data(), block);
-        if (got <= 0)
-            break;
-        for (sf_count_t n = 0; n < got; ++n) {
-            float sum = 0.0f;
-            for (int ch = 0; ch < inInfo.channels; ++ch)
-                sum += interleavedIn[static_cast<std::size_t>(n) * inInfo.channels + ch];
-            mono[n] = inInfo.channels == 1 ? sum : sum * mixGain;
+// Runs the instance over the whole input, block by block, with each
+// automated change on its exact sample, and writes what it plays.
+class Renderer {
+public:
+    Renderer(Host& host, Input& input, std::vector<float>& values, std::vector<ControlChange> changes, uint32_t block)
+        : host(host), in(input), values(values), changes(std::move(changes)), block(block),
+          inChannels(input.info.channels), outChannels(static_cast<int>(host.audioOutputs.size())),
+          interleavedIn(static_cast<std::size_t>(block) * inChannels), mono(block),
+          outs(outChannels, std::vector<float>(block)), interleavedOut(static_cast<std::size_t>(block) * outChannels)
+    {
+    }
+
+    // Returns the number of frames rendered: fewer than the input holds when
+    // interrupted or when reading fails.
+    sf_count_t run(TemporaryOutput& out, bool quiet)
+    {
+        connectControls();
+        lilv_instance_activate(host.instance);
+        host.active = true;
+        ProgressBar progress(!quiet, in.info.frames, in.info.samplerate);
+        sf_count_t done = 0;
+        while (interruptedBy == 0) {
+            const sf_count_t got = sf_readf_float(in.file.get(), interleavedIn.data(), block);
+            if (got <= 0)
+                break;
+            mixToMono(got);
+            runBlock(done, got);
+            out.write(interleave(got), got);
+            done += got;
+            progress.update(done);
         }
-        // Run the block in pieces that end where a control changes.
+        progress.finish();
+        lilv_instance_deactivate(host.instance);
+        host.active = false;
+        return done;
+    }
+
+    const Overs& overs() const { return clipping; }
+
+private:
+    Host& host;
+    Input& in;
+    std::vector<float>& values;
+    const std::vector<ControlChange> changes;
+    std::size_t next = 0;
+    const uint32_t block;
+    const int inChannels;
+    const int outChannels;
+    std::vector<float> interleavedIn, mono;
+    std::vector<std::vector<float>> outs;
+    std::vector<float> interleavedOut;
+    Overs clipping;
+
+    void connectControls()
+    {
+        for (const ControlPort& c : host.controls)
+            lilv_instance_connect_port(host.instance, c.index, &values[c.index]);
+        for (uint32_t port : host.controlOutputs)
+            lilv_instance_connect_port(host.instance, port, &values[port]);
+    }
+
+    void mixToMono(sf_count_t frames)
+    {
+        const float gain = 1.0f / static_cast<float>(inChannels);
+        for (sf_count_t n = 0; n < frames; ++n) {
+            float sum = 0.0f;
+            for (int ch = 0; ch < inChannels; ++ch)
+                sum += interleavedIn[static_cast<std::size_t>(n) * inChannels + ch];
+            mono[n] = inChannels == 1 ? sum : sum * gain;
+        }
+    }
+
+    // A plug-in reads its controls at the start of run(), so the block is run
+    // in pieces that end where a control changes.
+    void runBlock(sf_count_t done, sf_count_t frames)
+    {
         sf_count_t at = 0;
-        while (at < got) {
+        while (at < frames) {
             while (next < changes.size() && changes[next].frame <= done + at) {
                 values[changes[next].port] = changes[next].value;
                 ++next;
             }
-            sf_count_t end = got;
+            sf_count_t end = frames;
             if (next < changes.size())
                 end = std::min(end, changes[next].frame - done);
-            const uint32_t frames = static_cast<uint32_t>(end - at);
             lilv_instance_connect_port(host.instance, host.audioInputs[0], mono.data() + at);
             for (int ch = 0; ch < outChannels; ++ch)
                 lilv_instance_connect_port(host.instance, host.audioOutputs[ch], outs[ch].data() + at);
-            lilv_instance_run(host.instance, frames);
+            lilv_instance_run(host.instance, static_cast<uint32_t>(end - at));
             at = end;
         }
-        for (sf_count_t n = 0; n < got; ++n)
-            for (int ch = 0; ch < outChannels; ++ch)
-                interleavedOut[static_cast<std::size_t>(n) * outChannels + ch] = outs[ch][n];
-        out.write(interleavedOut.data(), got);
-        done += got;
-        progress.update(done);
     }
-    progress.finish();
-    lilv_instance_deactivate(host.instance);
-    host.active = false;
+
+    const float* interleave(sf_count_t frames)
+    {
+        for (sf_count_t n = 0; n < frames; ++n)
+            for (int ch = 0; ch < outChannels; ++ch) {
+                const float x = outs[ch][n];
+                interleavedOut[static_cast<std::size_t>(n) * outChannels + ch] = x;
+                clipping.add(x);
+            }
+        return interleavedOut.data();
+    }
+};
+
+void reportClipping(const Overs& overs, const std::string& output)
+{
+    if (overs.count == 0)
+        return;
+    char text[160];
+    std::snprintf(text, sizeof text, "%lld of %lld samples (%.1f %%) clipped, peak %+.1f dBFS",
+                  static_cast<long long>(overs.count), static_cast<long long>(overs.total),
+                  100.0 * static_cast<double>(overs.count) / static_cast<double>(overs.total),
+                  20.0 * std::log10(static_cast<double>(overs.peak)));
+    warn("'" + output + "': " + text + "; lower the level or write a float .wav");
+}
+
+int render(const Options& options)
+{
+    Input in = openInput(options);
+    const int format = outputFormat(options.output);
+    Host host(options.uri);
+    std::vector<float> values = startValues(host, options);
+    Renderer renderer(host, in, values, scheduleChanges(host, options, in.info), options.block);
+
+    TemporaryOutput out(options.output, format, static_cast<int>(host.audioOutputs.size()), in.info.samplerate);
+    const double rate = in.info.samplerate;
+    host.instance = lilv_plugin_instantiate(host.plugin, rate, nullptr);
+    if (host.instance == nullptr)
+        throw runError("plug-in <" + options.uri + "> could not be instantiated at " + formatNumber(rate) + " Hz");
+    const sf_count_t done = renderer.run(out, options.quiet);
 
     if (interruptedBy != 0)
         throw Failure(128 + interruptedBy, "interrupted; '" + options.output + "' not written");
-    if (sf_error(in.get()) != SF_ERR_NO_ERROR)
-        throw runError("cannot read '" + options.input + "': " + sf_strerror(in.get()));
-    if (inInfo.frames != SF_COUNT_MAX && done < inInfo.frames)
+    if (sf_error(in.file.get()) != SF_ERR_NO_ERROR)
+        throw runError("cannot read '" + options.input + "': " + sf_strerror(in.file.get()));
+    if (in.info.frames != SF_COUNT_MAX && done < in.info.frames)
         throw runError("cannot read '" + options.input + "': it ends after " + std::to_string(done) + " of " +
-                       std::to_string(inInfo.frames) + " frames");
+                       std::to_string(in.info.frames) + " frames");
     out.commit();
+    if (!isFloatFormat(format))
+        reportClipping(renderer.overs(), options.output);
     return 0;
 }
 
@@ -736,13 +893,6 @@ int main(int argc, char** argv)
     sigemptyset(&action.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &action, nullptr);
-
-#ifdef ROTARY_DEFAULT_LV2_PATH
-    // Without LV2_PATH the bundle of the build tree this program was built in
-    // is used, with the system folder for the LV2 schemas. A user folder
-    // holding another copy of the same plug-in would make lilv mix the two.
-    setenv("LV2_PATH", ROTARY_DEFAULT_LV2_PATH, 0);
-#endif
 
     try {
         const Options options = parseArguments(argc, argv);
