@@ -246,7 +246,7 @@ void matchedAngleFilter(benchmark::State& state)
     for (auto _ : state) {
         for (int n = 0; n < kSteps; ++n) {
             phase += 1.0f / 7000.0f;
-            const FirstOrderCoefficients c = f.coefficientsAt(1.0f - fastCos(phase).cos);
+            const FirstOrderCoefficients c = f.coefficients(1.0f - fastCos(phase).cos);
             benchmark::DoNotOptimize(f.process(x[n], c));
         }
     }

@@ -3,9 +3,10 @@
 # through configure_file placeholders and the C++ through one generated
 # header (plugin/Identity.h.in).
 #
-#   rotary_plugin_library(TARGET)
+#   rotary_plugin_library(TARGET DESCRIPTOR function)
 #     Puts the MODULE library TARGET into the bundle as TARGET.so, exporting
-#     lv2_descriptor alone.
+#     lv2_descriptor alone (plugin/Lv2Export.cpp), which hands out the
+#     descriptor that `function` returns (declared in plugin/RotaryPlugin.h).
 #   rotary_plugin_description(ID id URI uri NAME name LABEL label COMMENT text BINARY target)
 #     Describes one plug-in of the bundle: ID.ttl from bundle/rotary.ttl.in,
 #     the one template with the ports that every plug-in shares, and its
@@ -16,7 +17,8 @@
 #     strings, so they hold no double quote.
 #   rotary_presets(FILE)
 #     FILE (a template in bundle/, e.g. presets.ttl.in) into the bundle, and
-#     a manifest entry (bundle/preset-entry.ttl.in) for each preset in it.
+#     a manifest entry (bundle/preset-entry.ttl.in) for each preset in it,
+#     applying to the plug-ins its lv2:appliesTo names.
 #   rotary_bundle()
 #     Writes manifest.ttl from bundle/manifest.ttl.in and the header with
 #     every plug-in's URI; call it after the others.
@@ -25,7 +27,8 @@
 # @PROJECT_VERSION_PATCH@ and each plug-in's URI variable (@ROTARY_URI@ ...);
 # in the description and the plug-in entry @PLUGIN_ID@, @PLUGIN_URI@,
 # @PLUGIN_NAME@, @PLUGIN_LABEL@, @PLUGIN_COMMENT@ and @PLUGIN_BINARY@ (the library's file
-# name); in a preset entry @PRESET_URI@, @PRESET_PLUGIN_URI@, @PRESET_FILE@.
+# name); in a preset entry @PRESET_URI@, @PRESET_APPLIES_TO@ (the Turtle
+# list of the plug-ins it applies to, <uri> , <uri> ...) and @PRESET_FILE@.
 #
 # Expects ROTARY_BUNDLE_DIR, the bundle in the build tree; it is installed
 # as a whole (top-level CMakeLists.txt).
@@ -38,6 +41,14 @@ add_library(rotary_identity INTERFACE)
 target_include_directories(rotary_identity INTERFACE ${ROTARY_GENERATED_INCLUDE_DIR})
 
 function(rotary_plugin_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESCRIPTOR" "")
+  if(NOT arg_DESCRIPTOR)
+    message(FATAL_ERROR "rotary_plugin_library: DESCRIPTOR missing")
+  endif()
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/plugin/Lv2Export.cpp)
+  target_compile_definitions(${target} PRIVATE ROTARY_PLUGIN_DESCRIPTOR=${arg_DESCRIPTOR})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE lv2_headers)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${target}
@@ -108,17 +119,19 @@ function(rotary_presets file)
   file(READ ${ROTARY_BUNDLE_DIR}/${output} text)
   string(REPLACE ";" " " text "${text}")
   string(REGEX MATCHALL "a[ \t\n]+pset:Preset" declared "${text}")
-  string(REGEX MATCHALL "<[^>\n]+>[ \t\n]+a[ \t\n]+pset:Preset[ \t\n]+lv2:appliesTo[ \t\n]+<[^>\n]+>" found "${text}")
+  string(REGEX MATCHALL "<[^>\n]+>[ \t\n]+a[ \t\n]+pset:Preset[ \t\n]+lv2:appliesTo[ \t\n]+<[^>\n]+>([ \t\n]*,[ \t\n]*<[^>\n]+>)*" found "${text}")
   list(LENGTH declared declared_count)
   list(LENGTH found found_count)
   if(NOT declared_count EQUAL found_count OR found_count EQUAL 0)
     message(FATAL_ERROR "${file}: each preset must start with its URI, then \"a pset:Preset ;\" and "
-                        "\"lv2:appliesTo <plug-in>\" (${found_count} of ${declared_count} found)")
+                        "\"lv2:appliesTo <plug-in>\" or \"lv2:appliesTo <plug-in> , <plug-in> ...\" "
+                        "(${found_count} of ${declared_count} found)")
   endif()
   set(PRESET_FILE ${output})
   foreach(preset ${found})
     string(REGEX REPLACE "^<([^>]+)>.*$" "\\1" PRESET_URI "${preset}")
-    string(REGEX REPLACE "^.*<([^>]+)>$" "\\1" PRESET_PLUGIN_URI "${preset}")
+    string(REGEX REPLACE "^.*lv2:appliesTo[ \t\n]+" "" PRESET_APPLIES_TO "${preset}")
+    string(REGEX REPLACE "[ \t\n]*,[ \t\n]*" " , " PRESET_APPLIES_TO "${PRESET_APPLIES_TO}")
     _rotary_manifest_entry(preset-entry.ttl.in)
   endforeach()
 endfunction()

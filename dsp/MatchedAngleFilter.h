@@ -70,9 +70,12 @@ public:
         return std::exp(0.5 * (lo + hi));
     }
 
-    // Per sample, before process: no branch, so a loop over a span's
-    // directions vectorises.
-    FirstOrderCoefficients coefficientsAt(float u) const
+    // The horn-filter surface (dsp/HornFilters.h): the coefficients of one
+    // sample, computed in the voice's planning loop.
+    using Coefficients = FirstOrderCoefficients;
+
+    // No branch, so a loop over a span's directions vectorises.
+    Coefficients coefficients(float u) const
     {
         float position = u * (0.5f * kSegments);
         position = position < 0.0f ? 0.0f : (position > kSegments ? static_cast<float>(kSegments) : position);
@@ -84,7 +87,17 @@ public:
         return {p.b0 + f * (q.b0 - p.b0), p.b1 + f * (q.b1 - p.b1), p.a1 + f * (q.a1 - p.a1)};
     }
 
-    float process(float x, const FirstOrderCoefficients& c) { return section.process(x, c); }
+    float process(float x, const Coefficients& c) { return section.process(x, c); }
+
+    // The filter switched off: the signal passes unchanged and both memories
+    // follow it, so switching on continues from a filter at rest on the
+    // current sample (unity gain at DC) without a jump.
+    float pass(float x)
+    {
+        section.x1 = x;
+        section.y1 = x;
+        return x;
+    }
 
     void reset() { section.clearSignal(); }
     void clearSignal() { section.clearSignal(); }

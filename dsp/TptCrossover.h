@@ -29,7 +29,7 @@ public:
 
     void setSampleRate(float rate)
     {
-        sampleRate = rate;
+        sampleRate_ = rate;
         piOverRate = 3.1415927f / rate;
         corner_.setSampleRate(rate);
         // A new rate starts the corner on its target, inside the new design
@@ -47,6 +47,7 @@ public:
         corner_.setTarget(limited(hz));
     }
 
+    float sampleRate() const { return sampleRate_; }
     float frequency() const { return frequency_; }
     const SmoothedValue& corner() const { return corner_; }
 
@@ -132,7 +133,7 @@ private:
 
     static constexpr float kDamping = 1.4142135f;  // 1 / Q, Butterworth
 
-    float sampleRate = 48000.0f;
+    float sampleRate_ = 48000.0f;
     float frequency_ = 800.0f;  // as last requested, before the design limits
     SmoothedValue corner_;      // the gliding crossover frequency, Hz
     Section split, low2, high2;
@@ -141,7 +142,7 @@ private:
 
     float limited(float hz) const
     {
-        const float top = 0.45f * sampleRate;
+        const float top = 0.45f * sampleRate_;
         return hz < 10.0f ? 10.0f : (hz > top ? top : hz);
     }
 

@@ -8,8 +8,6 @@
 
 #include "dsp/RotaryEngine.h"
 
-class RotaryPlugin;
-
 // The plug-in's LV2 ports: the audio ports, then one control port per row of
 // the parameter table, in its order.
 enum Port : uint32_t {
@@ -21,42 +19,49 @@ enum Port : uint32_t {
 
 // One control: its port's symbol, range, default and the engine setter that
 // receives its clamped value.
-struct ParameterRow {
+template <class Engine>
+struct ParameterRowOf {
     const char* name;
     float minimum;
     float maximum;
     float defaultValue;
-    void (RotaryEngine::*setter)(float);
+    void (Engine::*setter)(float);
 };
 
 // Row r is control port kFirstControlPort + r; the row order is the port order.
-inline constexpr ParameterRow ParameterTable[] = {
-    {"speed", 0.0f, 2.0f, 1.0f, &RotaryEngine::setSpeed},
-    {"radius", 0.05f, 0.3f, 0.15f, &RotaryEngine::setRadius},
-    {"hornDepth", 0.0f, 1.0f, 0.5f, &RotaryEngine::setHornDepth},
-    {"drumDepth", 0.0f, 1.0f, 0.4f, &RotaryEngine::setDrumDepth},
-    {"micAngle", 0.0f, 180.0f, 90.0f, &RotaryEngine::setMicAngle},
-    {"level", -60.0f, 12.0f, 0.0f, &RotaryEngine::setLevel},
-    {"crossover", 200.0f, 2000.0f, 800.0f, &RotaryEngine::setCrossover},
-    {"drumLevel", -60.0f, 12.0f, -8.0f, &RotaryEngine::setDrumLevel},
-    {"crosstalk", 0.0f, 1.0f, 0.3f, &RotaryEngine::setCrosstalk},
-    {"angleFilter", 0.0f, 1.0f, 0.0f, &RotaryEngine::setAngleFilter},
-    {"reflections", 0.0f, 1.0f, 0.0f, &RotaryEngine::setReflections},
-    {"doppler", 0.0f, 0.75f, 0.0f, &RotaryEngine::setDoppler},
-    {"hornSlow", 0.1f, 2.0f, 0.8f, &RotaryEngine::setHornSlow},
-    {"hornFast", 3.0f, 16.0f, 6.7f, &RotaryEngine::setHornFast},
-    {"drumSlow", 0.1f, 2.0f, 0.67f, &RotaryEngine::setDrumSlow},
-    {"drumFast", 1.0f, 10.0f, 5.7f, &RotaryEngine::setDrumFast},
-    {"hornAccel", 0.2f, 6.0f, 1.2f, &RotaryEngine::setHornAccel},
-    {"hornBrake", 0.2f, 6.0f, 1.8f, &RotaryEngine::setHornBrake},
-    {"drumAccel", 1.0f, 20.0f, 6.0f, &RotaryEngine::setDrumAccel},
-    {"drumBrake", 1.0f, 20.0f, 7.0f, &RotaryEngine::setDrumBrake},
-    {"rampCurve", 0.0f, 1.0f, 0.0f, &RotaryEngine::setRampCurve},
-    {"switchDelay", 0.0f, 1.0f, 0.0f, &RotaryEngine::setSwitchDelay},
-    {"stopMode", 0.0f, 1.0f, 0.0f, &RotaryEngine::setStopMode},
-    {"hornStopAngle", 0.0f, 360.0f, 0.0f, &RotaryEngine::setHornStopAngle},
-    {"drumStopAngle", 0.0f, 360.0f, 0.0f, &RotaryEngine::setDrumStopAngle},
+// Every engine of the bundle has the same setters, so the rows are written
+// once for all of them.
+template <class Engine>
+inline constexpr ParameterRowOf<Engine> ParameterTableOf[] = {
+    {"speed", 0.0f, 2.0f, 1.0f, &Engine::setSpeed},
+    {"radius", 0.05f, 0.3f, 0.15f, &Engine::setRadius},
+    {"hornDepth", 0.0f, 1.0f, 0.5f, &Engine::setHornDepth},
+    {"drumDepth", 0.0f, 1.0f, 0.4f, &Engine::setDrumDepth},
+    {"micAngle", 0.0f, 180.0f, 90.0f, &Engine::setMicAngle},
+    {"level", -60.0f, 12.0f, 0.0f, &Engine::setLevel},
+    {"crossover", 200.0f, 2000.0f, 800.0f, &Engine::setCrossover},
+    {"drumLevel", -60.0f, 12.0f, -8.0f, &Engine::setDrumLevel},
+    {"crosstalk", 0.0f, 1.0f, 0.3f, &Engine::setCrosstalk},
+    {"angleFilter", 0.0f, 1.0f, 0.0f, &Engine::setAngleFilter},
+    {"reflections", 0.0f, 1.0f, 0.0f, &Engine::setReflections},
+    {"doppler", 0.0f, 0.75f, 0.0f, &Engine::setDoppler},
+    {"hornSlow", 0.1f, 2.0f, 0.8f, &Engine::setHornSlow},
+    {"hornFast", 3.0f, 16.0f, 6.7f, &Engine::setHornFast},
+    {"drumSlow", 0.1f, 2.0f, 0.67f, &Engine::setDrumSlow},
+    {"drumFast", 1.0f, 10.0f, 5.7f, &Engine::setDrumFast},
+    {"hornAccel", 0.2f, 6.0f, 1.2f, &Engine::setHornAccel},
+    {"hornBrake", 0.2f, 6.0f, 1.8f, &Engine::setHornBrake},
+    {"drumAccel", 1.0f, 20.0f, 6.0f, &Engine::setDrumAccel},
+    {"drumBrake", 1.0f, 20.0f, 7.0f, &Engine::setDrumBrake},
+    {"rampCurve", 0.0f, 1.0f, 0.0f, &Engine::setRampCurve},
+    {"switchDelay", 0.0f, 1.0f, 0.0f, &Engine::setSwitchDelay},
+    {"stopMode", 0.0f, 1.0f, 0.0f, &Engine::setStopMode},
+    {"hornStopAngle", 0.0f, 360.0f, 0.0f, &Engine::setHornStopAngle},
+    {"drumStopAngle", 0.0f, 360.0f, 0.0f, &Engine::setDrumStopAngle},
 };
+
+using ParameterRow = ParameterRowOf<RotaryEngine>;
+inline constexpr const auto& ParameterTable = ParameterTableOf<RotaryEngine>;
 
 constexpr std::size_t kParameterCount = std::size(ParameterTable);
 constexpr uint32_t kPortCount = kFirstControlPort + static_cast<uint32_t>(kParameterCount);
@@ -81,4 +86,24 @@ constexpr uint32_t controlPort(std::string_view symbol)
 // are clamped to the row's range, and a setter runs only when its clamped
 // value differs from the one it was last handed (or none has been since the
 // instance was created or last activated).
-void applyControls(RotaryPlugin& plugin);
+template <class Plugin>
+void applyControls(Plugin& plugin)
+{
+    using Engine = decltype(plugin.engine);
+    for (std::size_t r = 0; r < kParameterCount; ++r) {
+        const float* port = plugin.controls[r];
+        if (port == nullptr)
+            continue;
+        // Read once: the host may be writing the port while we look.
+        const float v = *port;
+        if (v != v)  // NaN of either sign or kind
+            continue;
+        const ParameterRowOf<Engine>& row = ParameterTableOf<Engine>[r];
+        const float c = v < row.minimum ? row.minimum : (v > row.maximum ? row.maximum : v);
+        if (plugin.seen[r] && plugin.lastValues[r] == c)
+            continue;
+        plugin.seen[r] = true;
+        plugin.lastValues[r] = c;
+        (plugin.engine.*row.setter)(c);
+    }
+}

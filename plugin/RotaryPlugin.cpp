@@ -1,96 +1,10 @@
-// The LV2 face of the plug-in: one descriptor, seven operations.
+// Tumbrel Rotary: the classic design.
 
-#include <lv2/core/lv2.h>
-
-#include <cmath>
-#include <cstdint>
-#include <new>
-
-#include "plugin/FloatMode.h"
 #include "plugin/Identity.h"
-#include "plugin/ParameterTable.h"
-#include "plugin/RotaryPlugin.h"
+#include "plugin/Lv2Entry.h"
 
-namespace {
-
-LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const*)
+const LV2_Descriptor* classicDescriptor()
 {
-    // A rate that is not finite and positive (also after narrowing to float)
-    // would send the rate-dependent formulas into divisions by zero and
-    // negative buffer sizes. Far below one sample per second they break as
-    // well: 1 / rate overflows single precision in the filter designs, and a
-    // rotor's step per sample outgrows the integer floor of its phase wrap.
-    // No host runs there, so such rates are refused too.
-    const float rate = static_cast<float>(sampleRate);
-    if (!(rate >= 1.0f) || !std::isfinite(rate))
-        return nullptr;
-
-    RotaryPlugin* plugin = nullptr;
-    try {
-        plugin = new (std::nothrow) RotaryPlugin();
-        if (plugin == nullptr)
-            return nullptr;
-        plugin->engine.setSampleRate(rate);
-    } catch (...) {
-        // Allocation of a delay line failed: in the constructor the
-        // new-expression has already released the instance; after it, the
-        // destructor frees the lines that exist.
-        delete plugin;
-        return nullptr;
-    }
-    return plugin;
-}
-
-void connectPort(LV2_Handle instance, uint32_t port, void* data)
-{
-    RotaryPlugin* plugin = static_cast<RotaryPlugin*>(instance);
-    if (port == kPortInput)
-        plugin->audioIn[0] = static_cast<const float*>(data);
-    else if (port == kPortOutput1 || port == kPortOutput2)
-        plugin->audioOut[port - kPortOutput1] = static_cast<float*>(data);
-    else if (port < kPortCount)
-        plugin->controls[port - kFirstControlPort] = static_cast<const float*>(data);
-}
-
-void activate(LV2_Handle instance)
-{
-    RotaryPlugin* plugin = static_cast<RotaryPlugin*>(instance);
-    for (bool& s : plugin->seen)
-        s = false;
-    applyControls(*plugin);
-    plugin->engine.reset();
-}
-
-void run(LV2_Handle instance, uint32_t sampleCount)
-{
-    RotaryPlugin* plugin = static_cast<RotaryPlugin*>(instance);
-    if (plugin->audioIn[0] == nullptr || plugin->audioOut[0] == nullptr || plugin->audioOut[1] == nullptr)
-        return;
-    const ScopedFlushToZero flushToZero;
-    applyControls(*plugin);
-    if (sampleCount != 0)
-        plugin->engine.process(plugin->audioIn, plugin->audioOut, static_cast<uint64_t>(sampleCount));
-}
-
-void deactivate(LV2_Handle) {}
-
-void cleanup(LV2_Handle instance)
-{
-    delete static_cast<RotaryPlugin*>(instance);
-}
-
-const void* extensionData(const char*)
-{
-    return nullptr;
-}
-
-const LV2_Descriptor descriptor = {
-    ROTARY_URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData,
-};
-
-}  // namespace
-
-LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
-{
-    return index == 0 ? &descriptor : nullptr;
+    static constexpr LV2_Descriptor descriptor = Lv2Entry<RotaryPlugin>::descriptor(ROTARY_URI);
+    return &descriptor;
 }

@@ -53,9 +53,14 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 
-TEST(AllocFailure, EveryFailingAllocationReturnsNullWithoutLeaks)
+class AllocFailure : public ::testing::TestWithParam<const LV2_Descriptor* (*)()> {};
+
+INSTANTIATE_TEST_SUITE_P(EachPlugin, AllocFailure, ::testing::Values(&classicDescriptor, &studioDescriptor),
+                         [](const auto& info) { return info.index == 0 ? "classic" : "studio"; });
+
+TEST_P(AllocFailure, EveryFailingAllocationReturnsNullWithoutLeaks)
 {
-    const LV2_Descriptor* d = lv2_descriptor(0);
+    const LV2_Descriptor* d = GetParam()();
     long failures = 0;
     for (long budget = 0; budget < 64; ++budget) {
         armed = true;
@@ -78,9 +83,9 @@ TEST(AllocFailure, EveryFailingAllocationReturnsNullWithoutLeaks)
     FAIL() << "instantiate never succeeded";
 }
 
-TEST(AllocFailure, RateTooLargeForTheDelayLinesReturnsNull)
+TEST_P(AllocFailure, RateTooLargeForTheDelayLinesReturnsNull)
 {
-    const LV2_Descriptor* d = lv2_descriptor(0);
+    const LV2_Descriptor* d = GetParam()();
     armed = true;
     allowed = 1000;
     live = 0;

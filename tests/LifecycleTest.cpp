@@ -4,19 +4,23 @@
 #include <cstring>
 #include <limits>
 
-#include "tests/Lv2Harness.h"
+#include "tests/BothPlugins.h"
 
-TEST(Descriptor, OneConstantRecordWithEveryOperation)
+template <class Kind>
+class Lifecycle : public EachPlugin<Kind> {};
+TYPED_TEST_SUITE(Lifecycle, BothPlugins, PluginNames);
+
+// (Each built library's lv2_descriptor, index by index: RealtimeSafetyTest.)
+TYPED_TEST(Lifecycle, OneConstantRecordWithEveryOperation)
 {
-    const LV2_Descriptor* d = lv2_descriptor(0);
+    const LV2_Descriptor* d = TypeParam::descriptor();
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(lv2_descriptor(0), d);
-    EXPECT_EQ(lv2_descriptor(1), nullptr);
-    EXPECT_EQ(lv2_descriptor(std::numeric_limits<uint32_t>::max()), nullptr);
+    EXPECT_EQ(TypeParam::descriptor(), d);
     EXPECT_EQ(std::strncmp(d->URI, "https://", 8), 0);
     const char* path = std::strchr(d->URI + 8, '/');
     ASSERT_NE(path, nullptr);
-    EXPECT_STREQ(path, "/wembric/tumbrel/plugins/rotary");
+    EXPECT_STREQ(path, std::string(TypeParam::name) == "classic" ? "/wembric/tumbrel/plugins/rotary"
+                                                                  : "/wembric/tumbrel/plugins/rotary-studio");
     EXPECT_NE(d->instantiate, nullptr);
     EXPECT_NE(d->connect_port, nullptr);
     EXPECT_NE(d->activate, nullptr);
@@ -29,10 +33,10 @@ TEST(Descriptor, OneConstantRecordWithEveryOperation)
     d->cleanup(nullptr);  // ignored
 }
 
-TEST(Instantiate, UsesTheHostRateInSinglePrecision)
+TYPED_TEST(Lifecycle, InstantiateUsesTheHostRateInSinglePrecision)
 {
     for (double rate : {44100.0, 96000.0, 44100.7, 22050.0}) {
-        Lv2Harness h(rate);
+        typename TestFixture::Harness h(rate);
         ASSERT_NE(h.handle, nullptr) << rate;
         EXPECT_EQ(h.engine().crossover.sampleRate(), static_cast<float>(rate));
         EXPECT_EQ(h.engine().hornRotor.sampleRate(), static_cast<double>(static_cast<float>(rate)));
@@ -41,13 +45,13 @@ TEST(Instantiate, UsesTheHostRateInSinglePrecision)
     }
 }
 
-TEST(Instantiate, EveryCommonRateRendersFiniteAudio)
+TYPED_TEST(Lifecycle, InstantiateEveryCommonRateRendersFiniteAudio)
 {
     // Every feature on, the rotors switched through every mode, a bass and a
     // treble tone at once: half a second at each rate must stay finite and
     // carry the signal at about its level.
     for (double rate : {8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0}) {
-        Lv2Harness h(rate, 512);
+        typename TestFixture::Harness h(rate, 512);
         ASSERT_NE(h.handle, nullptr) << rate;
         h.control("reflections") = 1.0f;
         h.control("angleFilter") = 1.0f;
@@ -78,19 +82,19 @@ TEST(Instantiate, EveryCommonRateRendersFiniteAudio)
     }
 }
 
-TEST(Instantiate, RejectsRatesThatAreNotFiniteOrBelowOneHertz)
+TYPED_TEST(Lifecycle, InstantiateRejectsRatesThatAreNotFiniteOrBelowOneHertz)
 {
-    const LV2_Descriptor* d = lv2_descriptor(0);
+    const LV2_Descriptor* d = TypeParam::descriptor();
     for (double rate : {0.0, -0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity(),
                         -std::numeric_limits<double>::infinity(), 1e300, 1e-50, 1e-40, 1e-20, 0.5}) {
         EXPECT_EQ(d->instantiate(d, rate, "", nullptr), nullptr) << rate;
     }
 }
 
-TEST(ConnectPort, PortsBeyondTheLastAreIgnored)
+TYPED_TEST(Lifecycle, ConnectPortPortsBeyondTheLastAreIgnored)
 {
-    Lv2Harness h;
-    const RotaryPlugin before = h.plugin();
+    typename TestFixture::Harness h;
+    const typename TypeParam::Plugin before = h.plugin();
     float x = 0.0f;
     h.descriptor->connect_port(h.handle, kPortCount, &x);
     h.descriptor->connect_port(h.handle, std::numeric_limits<uint32_t>::max(), &x);
@@ -99,10 +103,10 @@ TEST(ConnectPort, PortsBeyondTheLastAreIgnored)
     EXPECT_EQ(std::memcmp(before.controls, h.plugin().controls, sizeof before.controls), 0);
 }
 
-TEST(Run, AnyMissingAudioPortMakesItANoOp)
+TYPED_TEST(Lifecycle, RunAnyMissingAudioPortMakesItANoOp)
 {
     for (uint32_t missing : {kPortInput, kPortOutput1, kPortOutput2}) {
-        Lv2Harness h;
+        typename TestFixture::Harness h;
         h.activate();
         h.control("level") = -20.0f;
         std::fill(h.input.begin(), h.input.end(), 0.5f);
@@ -123,9 +127,9 @@ TEST(Run, AnyMissingAudioPortMakesItANoOp)
     }
 }
 
-TEST(Run, ZeroFramesAppliesControlsAndWritesNothing)
+TYPED_TEST(Lifecycle, RunZeroFramesAppliesControlsAndWritesNothing)
 {
-    Lv2Harness h;
+    typename TestFixture::Harness h;
     h.activate();
     std::fill(h.out1.begin(), h.out1.end(), 9.0f);
     h.control("crossover") = 1000.0f;
@@ -136,9 +140,9 @@ TEST(Run, ZeroFramesAppliesControlsAndWritesNothing)
     EXPECT_EQ(h.engine().hornRotor.phase(), phase);
 }
 
-TEST(Run, WithoutActivateTheFirstRunAppliesEveryControl)
+TYPED_TEST(Lifecycle, RunWithoutActivateTheFirstRunAppliesEveryControl)
 {
-    Lv2Harness h;
+    typename TestFixture::Harness h;
     h.control("speed") = 2.0f;
     h.control("hornFast") = 10.0f;
     h.run(1);
@@ -148,9 +152,9 @@ TEST(Run, WithoutActivateTheFirstRunAppliesEveryControl)
         EXPECT_TRUE(s);
 }
 
-TEST(Activate, StartsEveryGlideAndRotorOnItsControl)
+TYPED_TEST(Lifecycle, ActivateStartsEveryGlideAndRotorOnItsControl)
 {
-    Lv2Harness h;
+    typename TestFixture::Harness h;
     h.control("speed") = 2.0f;
     h.control("level") = -6.0f;
     h.activate();

@@ -11,18 +11,32 @@
 #include "plugin/ParameterTable.h"
 #include "plugin/RotaryPlugin.h"
 
-extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
+// Each plug-in of the bundle with its instance type, for typed tests.
+struct ClassicKind {
+    using Plugin = RotaryPlugin;
+    static const LV2_Descriptor* descriptor() { return classicDescriptor(); }
+    static constexpr const char* name = "classic";
+};
+struct StudioKind {
+    using Plugin = StudioPlugin;
+    static const LV2_Descriptor* descriptor() { return studioDescriptor(); }
+    static constexpr const char* name = "studio";
+};
 
 // A minimal host: one instance with every port connected to its own storage,
 // the controls starting at their defaults.
-class Lv2Harness {
+template <class Kind>
+class Lv2HarnessOf {
 public:
-    const LV2_Descriptor* descriptor = lv2_descriptor(0);
+    using Plugin = typename Kind::Plugin;
+    using Engine = decltype(Plugin::engine);
+
+    const LV2_Descriptor* descriptor = Kind::descriptor();
     LV2_Handle handle = nullptr;
     float controls[kParameterCount];
     std::vector<float> input, out1, out2;
 
-    explicit Lv2Harness(double rate = 48000.0, uint32_t maxBlock = 8192)
+    explicit Lv2HarnessOf(double rate = 48000.0, uint32_t maxBlock = 8192)
         : input(maxBlock, 0.0f), out1(maxBlock, 0.0f), out2(maxBlock, 0.0f)
     {
         for (std::size_t r = 0; r < kParameterCount; ++r)
@@ -34,16 +48,16 @@ public:
         for (uint32_t r = 0; r < kParameterCount; ++r)
             descriptor->connect_port(handle, r + kFirstControlPort, &controls[r]);
     }
-    ~Lv2Harness()
+    ~Lv2HarnessOf()
     {
         if (handle != nullptr)
             descriptor->cleanup(handle);
     }
-    Lv2Harness(const Lv2Harness&) = delete;
-    Lv2Harness& operator=(const Lv2Harness&) = delete;
+    Lv2HarnessOf(const Lv2HarnessOf&) = delete;
+    Lv2HarnessOf& operator=(const Lv2HarnessOf&) = delete;
 
-    RotaryPlugin& plugin() { return *static_cast<RotaryPlugin*>(handle); }
-    RotaryEngine& engine() { return plugin().engine; }
+    Plugin& plugin() { return *static_cast<Plugin*>(handle); }
+    Engine& engine() { return plugin().engine; }
 
     void connectAudio()
     {
@@ -72,3 +86,7 @@ public:
         }
     }
 };
+
+using Lv2Harness = Lv2HarnessOf<ClassicKind>;
+using StudioHarness = Lv2HarnessOf<StudioKind>;
+

@@ -84,7 +84,7 @@ TEST(MatchedFilters, SideOnDarkeningAndReflectionsMeanTheSameAtEveryRate)
          [](double rate) {
              MatchedAngleFilter f;
              f.setSampleRate(static_cast<float>(rate));
-             const FirstOrderCoefficients c = f.coefficientsAt(1.0f);
+             const FirstOrderCoefficients c = f.coefficients(1.0f);
              return std::function<float(float)>([f, c](float x) mutable { return f.process(x, c); });
          },
          [](double rate) { return blendedOnePole(rate, 2000.0, 1.0); }},
@@ -114,7 +114,7 @@ TEST(MatchedFilters, ResponsesFollowTheAnalogOnePole)
         MatchedAngleFilter angle;
         angle.setSampleRate(static_cast<float>(rate));
         for (double u : {2.0, 1.0, 0.6180339, 0.1}) {
-            const FirstOrderCoefficients c = angle.coefficientsAt(static_cast<float>(u));
+            const FirstOrderCoefficients c = angle.coefficients(static_cast<float>(u));
             MatchedAngleFilter f = angle;
             const std::vector<double> m = magnitudesDb([&](float x) { return f.process(x, c); }, rate, hz);
             const double fc = MatchedAngleFilter::cutoffHz(u);
@@ -130,7 +130,7 @@ TEST(MatchedFilters, AtFortyEightKilohertzTheDarkeningIsTheClassicOne)
     const std::vector<double> hz = bandHz();
     MatchedAngleFilter angle;
     for (double u : {2.0, 1.0, 0.5}) {
-        const FirstOrderCoefficients c = angle.coefficientsAt(static_cast<float>(u));
+        const FirstOrderCoefficients c = angle.coefficients(static_cast<float>(u));
         MatchedAngleFilter f = angle;
         const std::vector<double> studio = magnitudesDb([&](float x) { return f.process(x, c); }, 48000.0, hz);
         const std::vector<double> classic = magnitudesDb(blendedOnePole(48000.0, 2000.0, u), 48000.0, hz);
@@ -143,11 +143,11 @@ TEST(MatchedFilters, OpenFacingTheMicrophoneAndUnityAtDc)
 {
     MatchedAngleFilter angle;
     angle.setSampleRate(44100.0f);
-    const FirstOrderCoefficients open = angle.coefficientsAt(0.0f);
+    const FirstOrderCoefficients open = angle.coefficients(0.0f);
     for (float x : {0.3f, -1.0f, 1e-30f, 0.7f})
         EXPECT_EQ(angle.process(x, open), x);
     for (float u : {0.01f, 0.5f, 1.0f, 1.37f, 2.0f}) {
-        const FirstOrderCoefficients c = angle.coefficientsAt(u);
+        const FirstOrderCoefficients c = angle.coefficients(u);
         EXPECT_NEAR((c.b0 + c.b1) / (1.0f + c.a1), 1.0f, 1e-5f) << u;
         EXPECT_LT(std::fabs(c.a1), 1.0f) << u;
     }
@@ -157,7 +157,7 @@ TEST(MatchedFilters, ClearSignalRecoversFromNonFiniteInput)
 {
     MatchedAngleFilter angle;
     MatchedLowPass reflections;
-    const FirstOrderCoefficients c = angle.coefficientsAt(1.5f);
+    const FirstOrderCoefficients c = angle.coefficients(1.5f);
     angle.process(NAN, c);
     reflections.process(INFINITY);
     EXPECT_FALSE(angle.isFinite());

@@ -20,12 +20,29 @@
 #include <mutex>
 #include <vector>
 
+#include "plugin/Identity.h"
 #include "plugin/ParameterTable.h"
 #include "tests/RealtimeInterpose.h"
 
 namespace {
 
 constexpr uint32_t kMaxBlock = 1024;
+
+// Each library of the bundle and the one plug-in it holds.
+struct Library {
+    const char* path;
+    const char* uri;
+};
+const Library kLibraries[] = {{ROTARY_LIBRARY, ROTARY_URI}, {ROTARY_STUDIO_LIBRARY, ROTARY_STUDIO_URI}};
+
+using Entry = const LV2_Descriptor* (*)(uint32_t);
+
+// RTLD_NOW: no lazy binding left to happen inside the calls.
+Entry loadEntry(const char* path)
+{
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    return library != nullptr ? reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor")) : nullptr;
+}
 
 // One instance of the plug-in from the built library, every port connected.
 class Instance {
@@ -36,14 +53,9 @@ public:
     std::vector<float> in = std::vector<float>(kMaxBlock), out1 = std::vector<float>(kMaxBlock),
                        out2 = std::vector<float>(kMaxBlock);
 
-    Instance()
+    explicit Instance(const char* path)
     {
-        // RTLD_NOW: no lazy binding left to happen inside the calls.
-        void* library = dlopen(ROTARY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return;
-        using Entry = const LV2_Descriptor* (*)(uint32_t);
-        const Entry entry = reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor"));
+        const Entry entry = loadEntry(path);
         d = entry != nullptr ? entry(0) : nullptr;
         if (d != nullptr)
             handle = d->instantiate(d, 48000.0, "", nullptr);
@@ -90,12 +102,30 @@ public:
     }
 };
 
+class RealtimeSafety : public ::testing::TestWithParam<Library> {};
+
+INSTANTIATE_TEST_SUITE_P(EachLibrary, RealtimeSafety, ::testing::ValuesIn(kLibraries),
+                         [](const auto& info) { return info.index == 0 ? "classic" : "studio"; });
+
 }  // namespace
 
-TEST(RealtimeSafety, NoAllocationLockOrSleepOnceInstantiated)
+// A host sees one plug-in in each library, at index 0 alone.
+TEST_P(RealtimeSafety, TheLibraryHoldsItsOnePlugin)
+{
+    const Entry entry = loadEntry(GetParam().path);
+    ASSERT_NE(entry, nullptr) << dlerror();
+    const LV2_Descriptor* d = entry(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->URI, GetParam().uri);
+    EXPECT_EQ(entry(0), d);
+    EXPECT_EQ(entry(1), nullptr);
+    EXPECT_EQ(entry(std::numeric_limits<uint32_t>::max()), nullptr);
+}
+
+TEST_P(RealtimeSafety, NoAllocationLockOrSleepOnceInstantiated)
 {
     countForbiddenCalls(true);
-    Instance p;
+    Instance p(GetParam().path);
     countForbiddenCalls(false);
     ASSERT_NE(p.handle, nullptr) << dlerror();
     // The interposition does see the plug-in's calls: instantiate allocates
@@ -120,7 +150,7 @@ TEST(RealtimeSafety, NoAllocationLockOrSleepOnceInstantiated)
     p.d->cleanup(p.handle);
 }
 
-TEST(RealtimeSafety, InterposedCallsAreCounted)
+TEST(RealtimeCounting, InterposedCallsAreCounted)
 {
     // The counting itself, so that the zeros above mean something.
     long before[static_cast<int>(Forbidden::Kinds)];
@@ -188,7 +218,7 @@ Outcome underStrictSeccomp(Body body, int& detail)
 
 }  // namespace
 
-TEST(RealtimeSafety, RunMakesNoSystemCall)
+TEST_P(RealtimeSafety, RunMakesNoSystemCall)
 {
     int detail = 0;
     // Enforcement first: a child that asks for its process id is killed.
@@ -203,7 +233,7 @@ TEST(RealtimeSafety, RunMakesNoSystemCall)
     }
     ASSERT_EQ(canary, Outcome::Killed) << "a system call under strict seccomp did not kill the child";
 
-    Instance p;
+    Instance p(GetParam().path);
     ASSERT_NE(p.handle, nullptr) << dlerror();
     p.connect();
     p.d->activate(p.handle);
