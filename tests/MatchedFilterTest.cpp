@@ -129,7 +129,8 @@ TEST(MatchedFilters, ReadItsLeadLaterTheReflectionFilterKeepsTheAnalogTiming)
             late = std::max(late, std::fabs(lead - f.lead() / rate));
             early = std::min(early, lead);
         }
-        std::printf("%.0f Hz: lead %.4f samples, left %.3f us, early by %.2f us at least without it\n", rate, static_cast<double>(f.lead()), late * 1e6, early * 1e6);
+        std::printf("%.0f Hz: lead %.4f samples, %.3f us left; without it early by %.2f us or more\n", rate,
+                    static_cast<double>(f.lead()), late * 1e6, early * 1e6);
         EXPECT_LT(late, 1.1e-6) << rate;
         EXPECT_GT(early, 1.5e-6) << rate;
         EXPECT_GT(f.lead(), 0.3f) << rate;
