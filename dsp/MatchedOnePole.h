@@ -115,6 +115,10 @@ private:
     void design()
     {
         coefficients = matchedLowPass(cutoff, sampleRate);
-        lead_ = static_cast<float>(leadOverAnalog(coefficients, cutoff, sampleRate));
+        // Under 0.41 samples at every rate up to 100 MHz. Far above, single
+        // precision puts the pole on 1 and the estimate means nothing (or is
+        // not a number): held within a sample, the taps stay in the line.
+        const double lead = leadOverAnalog(coefficients, cutoff, sampleRate);
+        lead_ = lead > 0.0 ? static_cast<float>(lead < 1.0 ? lead : 1.0) : 0.0f;
     }
 };
