@@ -14,7 +14,9 @@
 //   float pass(float x);                         // one sample with the filter off
 // where coefficients() runs in the voice's planning loop, which vectorises,
 // and pass() keeps the memories following the signal so that switching on
-// continues without a jump. A reflection filter adds float process(float x).
+// continues without a jump. A reflection filter adds float process(float x)
+// and float lead() const, the samples by which its output runs ahead of the
+// filter it stands for; the voice reads the reflection taps that much later.
 
 // The direct path darkens as the horn turns away from the microphone: a
 // one-pole low-pass whose coefficient falls from 1 (open) facing the
@@ -82,6 +84,10 @@ public:
     void reset() { clearSignal(); }
     void clearSignal() { memory_ = 0.0f; }
     bool isFinite() const { return std::isfinite(memory_); }
+
+    // Its phase strays from the analog one-pole's by no fixed time; the
+    // classic taps stay where they are.
+    float lead() const { return 0.0f; }
 
     float pole() const { return pole_; }
     float memory() const { return memory_; }

@@ -39,15 +39,16 @@ public:
     {
         baseDelay_ = designCentreDelay<Design>(sr);
         samplesPerMetre_ = sr * 0.002915452f;  // 1 / 343 m/s
-        // Extra paths off the opposite wall and the two side walls.
-        const float extraPath[3] = {0.5f, 0.7f, 0.7f};
-        for (int k = 0; k < 3; ++k)
-            tapDelays_[k] = baseDelay_ + samplesPerMetre_ * extraPath[k];
         interpolator_.setSampleRate(sr);
         for (int mic = 0; mic < 2; ++mic) {
             angle_[mic].setSampleRate(sr);
             reflection_[mic].setSampleRate(sr);
         }
+        // Extra paths off the opposite wall and the two side walls, and the
+        // reflection filter's lead taken back.
+        const float extraPath[3] = {0.5f, 0.7f, 0.7f};
+        for (int k = 0; k < 3; ++k)
+            tapDelays_[k] = baseDelay_ + samplesPerMetre_ * extraPath[k] + reflection_[0].lead();
         // The longest read: a side-wall tap at the largest radius.
         const float longest = tapDelays_[1] + samplesPerMetre_ * 0.3f + static_cast<float>(Interpolator::kOlder);
         const uint64_t tenMs = static_cast<uint64_t>(sr * 0.01f);

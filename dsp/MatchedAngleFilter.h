@@ -26,8 +26,9 @@ public:
 
     void setSampleRate(float rate)
     {
+        const std::array<double, kSegments + 1>& fc = entryCutoffs();
         for (int i = 0; i <= kSegments; ++i)
-            table[i] = matchedLowPass(cutoffHz(2.0 * i / kSegments), rate);
+            table[i] = matchedLowPass(fc[i], rate);
     }
 
     // Set-up only: a golden-section search over log fc (the largest
@@ -107,4 +108,18 @@ public:
 
 private:
     std::array<FirstOrderCoefficients, kSegments + 1> table{};
+
+    // The entries' corners do not depend on the rate: searched once, on the
+    // first design, instead of on every instance's every rate (the searches
+    // took milliseconds).
+    static const std::array<double, kSegments + 1>& entryCutoffs()
+    {
+        static const std::array<double, kSegments + 1> fc = [] {
+            std::array<double, kSegments + 1> c{};
+            for (int i = 0; i <= kSegments; ++i)
+                c[i] = cutoffHz(2.0 * i / kSegments);
+            return c;
+        }();
+        return fc;
+    }
 };

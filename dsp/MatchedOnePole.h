@@ -64,7 +64,22 @@ struct FirstOrderSection {
     bool isFinite() const { return std::isfinite(x1) && std::isfinite(y1); }
 };
 
+// How many samples the section runs ahead of the analog one-pole at
+// cutoffHz: the difference of their group delays at DC. Matched in
+// magnitude, the section's phase is nearly the prototype's advanced by a
+// fixed time, a third of a sample or a little more; what is left over 1 to
+// 16 kHz once that is taken back is 1 us at 44.1 kHz and less at higher
+// rates.
+inline double leadOverAnalog(const FirstOrderCoefficients& c, double cutoffHz, double sampleRate)
+{
+    const double b0 = c.b0, b1 = c.b1, a1 = c.a1;
+    return sampleRate / (2.0 * M_PI * cutoffHz) - (b1 / (b0 + b1) - a1 / (1.0 + a1));
+}
+
 // A low-pass at one cutoff frequency: the horn's wall reflections (4 kHz).
+// Its input read lead() samples later, it sounds like the analog one-pole
+// in time as well, so the reflections comb with the direct sound alike at
+// every rate.
 class MatchedLowPass {
 public:
     explicit MatchedLowPass(float cutoffHz = 4000.0f) : cutoff(cutoffHz) { setSampleRate(48000.0f); }
@@ -72,14 +87,16 @@ public:
     void setSampleRate(float rate)
     {
         sampleRate = rate;
-        coefficients = matchedLowPass(cutoff, rate);
+        design();
     }
 
     void setCutoff(float hz)
     {
         cutoff = hz;
-        coefficients = matchedLowPass(cutoff, sampleRate);
+        design();
     }
+
+    float lead() const { return lead_; }
 
     void reset() { section.clearSignal(); }
     void clearSignal() { section.clearSignal(); }
@@ -93,4 +110,15 @@ public:
 private:
     float cutoff;
     float sampleRate = 48000.0f;
+    float lead_ = 0.0f;
+
+    void design()
+    {
+        coefficients = matchedLowPass(cutoff, sampleRate);
+        // Under 0.41 samples at every rate up to 100 MHz. Far above, single
+        // precision puts the pole on 1 and the estimate means nothing (or is
+        // not a number): held within a sample, the taps stay in the line.
+        const double lead = leadOverAnalog(coefficients, cutoff, sampleRate);
+        lead_ = lead > 0.0 ? static_cast<float>(lead < 1.0 ? lead : 1.0) : 0.0f;
+    }
 };

@@ -12,12 +12,13 @@
 // behaved while its corner moves; the horn reads its delay line band-limited,
 // so its Doppler adds no fraction-dependent noise to bright tones; and its
 // two filters are designed from their cutoffs at the actual rate, so they
-// sound the same at every rate.
+// sound the same at every rate, the reflections arriving at the same time
+// too.
 //
 // The drum keeps the cubic read: its band lies below the crossover (2 kHz at
-// most), where the cubic's fraction-dependent error is already at -88 to
-// -90 dBc at the drum's full Doppler swing, below the horn's figures, and
-// the cubic reaches only one sample toward newer ones.
+// most), where the cubic's fraction-dependent error at the drum's full
+// Doppler swing is -87 to -90 dBc at the top of the band and below -100 dBc
+// an octave lower, and the cubic reaches only one sample toward newer ones.
 struct StudioDesign {
     using Crossover = TptCrossover;
     using Interpolator = SincInterpolator;

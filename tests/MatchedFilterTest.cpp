@@ -106,6 +106,38 @@ TEST(MatchedFilters, SideOnDarkeningAndReflectionsMeanTheSameAtEveryRate)
     }
 }
 
+TEST(MatchedFilters, ReadItsLeadLaterTheReflectionFilterKeepsTheAnalogTiming)
+{
+    // Against 1 / (1 + j f / fc): once the lead is taken back, the phase is
+    // the prototype's to within 1.1 us from 1 to 16 kHz; without it the
+    // section is early by 2 (at 192 kHz) to 8 us (at 44.1 kHz).
+    const std::vector<double> hz = bandHz();
+    for (double rate : kRates) {
+        MatchedLowPass f(4000.0f);
+        f.setSampleRate(static_cast<float>(rate));
+        const FirstOrderCoefficients c = f.coefficients;
+        std::vector<float> h(1024);
+        FirstOrderSection s;
+        for (std::size_t n = 0; n < h.size(); ++n)
+            h[n] = s.process(n == 0 ? 1.0f : 0.0f, c);
+        double late = 0.0, early = 1.0;
+        for (double f0 : hz) {
+            std::complex<double> sum = 0.0;
+            for (std::size_t n = 0; n < h.size(); ++n)
+                sum += static_cast<double>(h[n]) * std::polar(1.0, -2.0 * M_PI * f0 * static_cast<double>(n) / rate);
+            const double lead = std::arg(sum / std::complex<double>(1.0, -f0 / 4000.0)) / (2.0 * M_PI * f0);
+            late = std::max(late, std::fabs(lead - f.lead() / rate));
+            early = std::min(early, lead);
+        }
+        std::printf("%.0f Hz: lead %.4f samples, %.3f us left; without it early by %.2f us or more\n", rate,
+                    static_cast<double>(f.lead()), late * 1e6, early * 1e6);
+        EXPECT_LT(late, 1.1e-6) << rate;
+        EXPECT_GT(early, 1.5e-6) << rate;
+        EXPECT_GT(f.lead(), 0.3f) << rate;
+        EXPECT_LT(f.lead(), 0.45f) << rate;
+    }
+}
+
 TEST(MatchedFilters, ResponsesFollowTheAnalogOnePole)
 {
     // Between table entries as well as on them, at every rate.

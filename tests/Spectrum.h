@@ -1,6 +1,6 @@
 #pragma once
 
-// Power spectra of rendered signals: a radix-2 FFT under a Hann window, and
+// Power spectra of rendered signals: a radix-2 FFT under a window, and
 // the power in bands of it relative to a carrier.
 
 #include <algorithm>
@@ -36,15 +36,29 @@ inline void fft(std::vector<std::complex<double>>& a)
     }
 }
 
-// Power per FFT bin (0 to Nyquist) of x under a Hann window, scaled so that
-// the bins around a sine of amplitude A add up to A^2 / 2.
-inline std::vector<double> powerSpectrum(const std::vector<double>& x)
+// Hann: sidelobes from -31 dB, falling 18 dB per octave. Nuttall's
+// four-term window with a continuous first derivative: sidelobes below
+// -93 dB, also falling 18 dB per octave, for spurs far below a tone; its main
+// lobe is twice as wide.
+enum class Window { Hann, Nuttall };
+
+inline double windowAt(Window window, std::size_t i, std::size_t n)
+{
+    const double x = 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+    if (window == Window::Hann)
+        return 0.5 - 0.5 * std::cos(x);
+    return 0.355768 - 0.487396 * std::cos(x) + 0.144232 * std::cos(2.0 * x) - 0.012604 * std::cos(3.0 * x);
+}
+
+// Power per FFT bin (0 to Nyquist) of x under a window, scaled so that the
+// bins around a sine of amplitude A add up to A^2 / 2.
+inline std::vector<double> powerSpectrum(const std::vector<double>& x, Window window = Window::Hann)
 {
     const std::size_t n = x.size();
     std::vector<std::complex<double>> a(n);
     double windowPower = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+        const double w = windowAt(window, i, n);
         a[i] = w * x[i];
         windowPower += w * w;
     }
