@@ -1,8 +1,8 @@
 #pragma once
 
-// A minimal LV2 host for measurements: loads the built shared library with
-// dlopen, exactly as a host does, and runs it in 256-frame blocks at 48 kHz
-// in one of the measured configurations.
+// A minimal LV2 host for measurements: loads one of the bundle's built
+// shared libraries with dlopen, exactly as a host does, and runs its plug-in
+// in 256-frame blocks at 48 kHz in one of the measured configurations.
 
 #include <dlfcn.h>
 #include <lv2/core/lv2.h>
@@ -22,11 +22,23 @@ namespace bench {
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
 
+// The bundle's plug-ins, each the only one in its library; both have the
+// same ports.
+struct PluginInfo {
+    const char* name;
+    const char* library;
+};
+
+constexpr PluginInfo kPlugins[] = {
+    {"classic", ROTARY_LIBRARY},
+    {"studio", ROTARY_STUDIO_LIBRARY},
+};
+
 // What a configuration feeds the plug-in and how it keeps the rotors in the
 // state it measures.
 enum class Config {
     Defaults,     // every control at its default, steady noise
-    Fast,         // speed Fast, doppler 0.75, reflections and angle filter on
+    Fast,         // every feature on: speed Fast, doppler 0.75, reflections and angle filter
     Parking,      // both rotors parking from Fast with the longest brake times
     Ramp,         // both rotors ramping from Slow to Fast, blended curve
     TailDefaults, // silence right after loud noise, defaults
@@ -52,7 +64,7 @@ constexpr uint32_t kMotionCycleBlocks = 600;  // 3.2 s, inside the 4 s ramp and 
 
 class Host {
 public:
-    explicit Host(Config config, const char* library = ROTARY_LIBRARY)
+    Host(Config config, const char* library)
         : config_(config), input_(kBlock), out1_(kBlock), out2_(kBlock), noise_(kNoiseBlocks * kBlock)
     {
         library_ = dlopen(library, RTLD_NOW | RTLD_LOCAL);

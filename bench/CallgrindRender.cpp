@@ -1,8 +1,14 @@
-// A fixed render of the plug-in's run for counting instructions: run it under
+// A fixed render of a plug-in's run for counting instructions:
+//   callgrind_render PLUGIN CONFIG [--baseline]
+// Under
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=rotary_measured_blocks
-// and divide the collected instructions by the frame count it prints. Only
-// the measured blocks are collected; the warm-up and the preparation of each
+// divide the collected instructions by the frame count it prints. Only the
+// measured blocks are collected; the warm-up and the preparation of each
 // cycle (the loud noise before a tail, the restart of a motion) are not.
+//
+// A counter that sees the whole program (qemu's, for a cross build) takes
+// the difference to a run with --baseline, which does everything but the
+// measured blocks: the same warm-up and the same preparations.
 
 #include <cstdio>
 #include <cstring>
@@ -15,27 +21,51 @@ extern "C" __attribute__((noinline)) void rotary_measured_blocks(bench::Host* ho
         host->runMeasuredBlock();
 }
 
+namespace {
+
+template <class Table>
+void listNames(const char* what, const Table& table)
+{
+    std::fprintf(stderr, "unknown %s; one of:", what);
+    for (const auto& entry : table)
+        std::fprintf(stderr, " %s", entry.name);
+    std::fprintf(stderr, "\n");
+}
+
+template <class Table>
+const auto* find(const Table& table, const char* name)
+{
+    for (const auto& entry : table)
+        if (std::strcmp(entry.name, name) == 0)
+            return &entry;
+    return static_cast<decltype(&table[0])>(nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    const char* name = argc > 1 ? argv[1] : "defaults";
-    for (const bench::ConfigInfo& c : bench::kConfigs) {
-        if (std::strcmp(c.name, name) != 0)
-            continue;
-        bench::Host host(c.config);
-        host.warmUp(200);
-        // 400 blocks in all: 50 short cycles, or most of one motion cycle.
-        const uint32_t cycles = host.cycleBlocks() == bench::kCycleBlocks ? 50 : 1;
-        const uint32_t blocks = cycles == 1 ? 400 : host.cycleBlocks();
-        for (uint32_t i = 0; i < cycles; ++i) {
-            host.prepareCycle();
-            rotary_measured_blocks(&host, blocks);
-        }
-        std::printf("%s %u\n", name, cycles * blocks * bench::kBlock);
-        return 0;
+    const bool baseline = argc == 4 && std::strcmp(argv[3], "--baseline") == 0;
+    if (argc != 3 && !baseline) {
+        std::fprintf(stderr, "usage: callgrind_render PLUGIN CONFIG [--baseline]\n");
+        return 2;
     }
-    std::fprintf(stderr, "unknown configuration %s; one of:", name);
-    for (const bench::ConfigInfo& c : bench::kConfigs)
-        std::fprintf(stderr, " %s", c.name);
-    std::fprintf(stderr, "\n");
-    return 1;
+    const bench::PluginInfo* plugin = find(bench::kPlugins, argv[1]);
+    const bench::ConfigInfo* config = find(bench::kConfigs, argv[2]);
+    if (plugin == nullptr || config == nullptr) {
+        plugin == nullptr ? listNames("plug-in", bench::kPlugins) : listNames("configuration", bench::kConfigs);
+        return 2;
+    }
+    bench::Host host(config->config, plugin->library);
+    host.warmUp(200);
+    // 400 blocks in all: 50 short cycles, or most of one motion cycle.
+    const uint32_t cycles = host.cycleBlocks() == bench::kCycleBlocks ? 50 : 1;
+    const uint32_t blocks = cycles == 1 ? 400 : host.cycleBlocks();
+    for (uint32_t i = 0; i < cycles; ++i) {
+        host.prepareCycle();
+        if (!baseline)
+            rotary_measured_blocks(&host, blocks);
+    }
+    std::printf("%s %s %u\n", plugin->name, config->name, cycles * blocks * bench::kBlock);
+    return 0;
 }

@@ -1,6 +1,7 @@
-// Time of the plug-in's run, per configuration: 256-frame blocks at 48 kHz
-// through the built shared library. Reports nanoseconds per sample and the
-// real-time factor (seconds of audio rendered per second of one core).
+// Time of each plug-in's run, per configuration (run/PLUGIN/CONFIG): 256-frame
+// blocks at 48 kHz through the built shared library. Reports nanoseconds per
+// sample and the real-time factor (seconds of audio rendered per second of
+// one core).
 
 #include <benchmark/benchmark.h>
 
@@ -10,9 +11,9 @@
 
 namespace {
 
-void runConfig(benchmark::State& state, bench::Config config)
+void runConfig(benchmark::State& state, bench::Config config, const char* library)
 {
-    bench::Host host(config);
+    bench::Host host(config, library);
     host.warmUp(200);
     const uint32_t blocks = host.cycleBlocks();
     for (auto _ : state) {
@@ -34,12 +35,16 @@ void runConfig(benchmark::State& state, bench::Config config)
 
 int main(int argc, char** argv)
 {
+    // The plug-ins side by side in each configuration. The steady-noise
+    // counterparts of the tails are run/PLUGIN/defaults and run/PLUGIN/fast.
     for (const bench::ConfigInfo& c : bench::kConfigs)
-        benchmark::RegisterBenchmark((std::string("run/") + c.name).c_str(),
-                                     [config = c.config](benchmark::State& s) { runConfig(s, config); })
-            ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
-    // The steady-noise counterparts of the tails are run/defaults and run/fast.
+        for (const bench::PluginInfo& p : bench::kPlugins)
+            benchmark::RegisterBenchmark((std::string("run/") + p.name + "/" + c.name).c_str(),
+                                         [config = c.config, library = p.library](benchmark::State& s) {
+                                             runConfig(s, config, library);
+                                         })
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

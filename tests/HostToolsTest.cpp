@@ -230,6 +230,43 @@ TEST_F(HostTools, MultichannelInputIsMixedToMono)
     EXPECT_EQ(firstDifference(fromStereo, fromMix), a.size());
 }
 
+// --plugin takes one of the bundle's plug-ins by name or any plug-in by URI,
+// and --uri is the same option. The studio cabinet plays the same tones
+// through the same microphones as loud as the classic one, but not to the
+// same samples: its horn reads the delay through another interpolator.
+TEST_F(HostTools, PluginIsChosenByNameOrUri)
+{
+    const fs::path input = writeTone("in.wav", 0.5, 3000.0, 300.0);
+    const Audio classic = render(input, {});
+    const Audio studio = render(input, {"--plugin", "studio"});
+    ASSERT_EQ(classic.channels.size(), 2u);
+    ASSERT_EQ(studio.channels.size(), 2u);
+    ASSERT_EQ(studio.frames(), classic.frames());
+    EXPECT_LT(firstDifference(studio, classic), classic.frames());
+    for (std::size_t mic = 0; mic < 2; ++mic) {
+        SCOPED_TRACE(mic);
+        EXPECT_GT(rms(classic.channels[mic]), 0.1);
+        EXPECT_NEAR(20.0 * std::log10(rms(studio.channels[mic]) / rms(classic.channels[mic])), 0.0, 0.2);
+    }
+
+    struct Case {
+        std::vector<std::string> options;
+        const Audio& expected;
+    };
+    const std::vector<Case> cases = {
+        {{"--plugin", "classic"}, classic},        {{"--plugin", ROTARY_URI}, classic},
+        {{"--uri", ROTARY_URI}, classic},          {{"--plugin", ROTARY_STUDIO_URI}, studio},
+        {{"--uri", ROTARY_STUDIO_URI}, studio},    {{"--uri", "studio"}, studio},
+        {{"--plugin", "studio", "--plugin", "classic"}, classic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[1]);
+        const Audio rendered = render(input, c.options);
+        ASSERT_EQ(rendered.frames(), c.expected.frames());
+        EXPECT_EQ(firstDifference(rendered, c.expected), c.expected.frames());
+    }
+}
+
 // Out-of-range values are reported and clamped to the bound, the way the
 // plug-in itself clamps a control port: the render equals one at the bound.
 TEST_F(HostTools, OutOfRangeValuesAreReportedAndClamped)
@@ -272,31 +309,46 @@ TEST_F(HostTools, RendererErrorsLeaveNoOutput)
     const std::string sentinel = "an older render";
     const fs::path output = scratch / "out.wav";
 
+    // The exit status tells a wrong command line from a render that failed.
+    constexpr int kFailed = 1;
+    constexpr int kWrongCommandLine = 2;
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        const char* message;
+        int status;
+        std::string message;
         std::map<std::string, std::string> environment;
     };
     const std::string in = input.string();
     const std::string out = output.string();
+    const std::string unknownName = "unknown plug-in 'deluxe'; give one of classic, studio or a plug-in's URI\n";
     const std::vector<Case> cases = {
-        {"unknown symbol", {"--set", "wobble=1", in, out}, "unknown control 'wobble'", {}},
-        {"unknown symbol in automation", {"--at", "0.1", "wobble=1", in, out}, "unknown control 'wobble'", {}},
-        {"unknown preset", {"--preset", "Jet engine", in, out}, "unknown preset 'Jet engine'", {}},
-        {"value not a number", {"--set", "speed=quick", in, out}, "'quick' is not a number", {}},
-        {"negative time", {"--at", "-1", "speed=2", in, out}, "--at expects a time", {}},
-        {"block size 0", {"--block", "0", in, out}, "block size", {}},
-        {"missing input", {(scratch / "missing.wav").string(), out}, "cannot read", {}},
-        {"input that is not audio", {(scratch / "text.wav").string(), out}, "cannot read", {}},
-        {"input of 0 frames", {(scratch / "silent.wav").string(), out}, "holds no audio", {}},
-        {"output is the input", {in, in}, "is the input file", {}},
-        {"output is the input by another name", {in, (scratch / "." / "in.wav").string()}, "is the input file", {}},
-        {"output folder missing", {in, (scratch / "no-such-folder" / "out.wav").string()}, "cannot write", {}},
-        {"output is a folder", {in, (scratch / "a-folder.wav").string()}, "cannot write", {}},
-        {"unknown output format", {in, (scratch / "out.xyz").string()}, "output format", {}},
-        {"unknown plug-in", {"--uri", "urn:example:no-such-plugin", in, out}, "not found", {}},
-        {"bundle not on LV2_PATH", {in, out}, "not found", {{"LV2_PATH", (scratch / "empty-lv2").string()}}},
+        {"unknown symbol", {"--set", "wobble=1", in, out}, kWrongCommandLine, "unknown control 'wobble'", {}},
+        {"unknown symbol in automation", {"--at", "0.1", "wobble=1", in, out}, kWrongCommandLine,
+         "unknown control 'wobble'", {}},
+        {"unknown preset", {"--preset", "Jet engine", in, out}, kWrongCommandLine, "unknown preset 'Jet engine'", {}},
+        {"value not a number", {"--set", "speed=quick", in, out}, kWrongCommandLine, "'quick' is not a number", {}},
+        {"negative time", {"--at", "-1", "speed=2", in, out}, kWrongCommandLine, "--at expects a time", {}},
+        {"block size 0", {"--block", "0", in, out}, kWrongCommandLine, "block size", {}},
+        {"missing input", {(scratch / "missing.wav").string(), out}, kFailed, "cannot read", {}},
+        {"input that is not audio", {(scratch / "text.wav").string(), out}, kFailed, "cannot read", {}},
+        {"input of 0 frames", {(scratch / "silent.wav").string(), out}, kFailed, "holds no audio", {}},
+        {"output is the input", {in, in}, kWrongCommandLine, "is the input file", {}},
+        {"output is the input by another name", {in, (scratch / "." / "in.wav").string()}, kWrongCommandLine,
+         "is the input file", {}},
+        {"output folder missing", {in, (scratch / "no-such-folder" / "out.wav").string()}, kFailed, "cannot write",
+         {}},
+        {"output is a folder", {in, (scratch / "a-folder.wav").string()}, kFailed, "cannot write", {}},
+        {"unknown output format", {in, (scratch / "out.xyz").string()}, kWrongCommandLine, "output format", {}},
+        {"unknown plug-in", {"--uri", "urn:example:no-such-plugin", in, out}, kFailed, "not found", {}},
+        {"unknown plug-in name", {"--plugin", "deluxe", in, out}, kWrongCommandLine,
+         "--plugin: " + unknownName, {}},
+        {"unknown plug-in name for --uri", {"--uri", "deluxe", in, out}, kWrongCommandLine,
+         "--uri: " + unknownName, {}},
+        {"--plugin without a name", {in, out, "--plugin"}, kWrongCommandLine, "--plugin needs an argument", {}},
+        {"bundle not on LV2_PATH", {in, out}, kFailed, "not found", {{"LV2_PATH", (scratch / "empty-lv2").string()}}},
+        {"studio bundle not on LV2_PATH", {"--plugin", "studio", in, out}, kFailed,
+         "plug-in <" ROTARY_STUDIO_URI "> not found", {{"LV2_PATH", (scratch / "empty-lv2").string()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,7 +358,7 @@ TEST_F(HostTools, RendererErrorsLeaveNoOutput)
         }
         const std::set<std::string> before = listFolder(scratch.path());
         const RunResult r = runProgram(renderCommand(c.args), scratch.path(), c.environment);
-        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(listFolder(scratch.path()), before);
         EXPECT_EQ(readText(output), sentinel);
@@ -576,15 +628,38 @@ TEST_F(HostTools, LoudnessAgainstTheInputAtTheDefaults)
     }
 }
 
-// --list gives each control's range in its unit, by the unit's own symbol;
-// a control without a unit shows the bare range.
-TEST_F(HostTools, ListShowsEachControlsUnit)
+// --list names the plug-in it lists, then gives each control's range in its
+// unit, by the unit's own symbol; a control without a unit shows the bare
+// range. Both plug-ins have the same controls and presets.
+TEST_F(HostTools, ListNamesThePluginAndShowsEachControlsUnit)
 {
-    const RunResult r = runProgram({ROTARY_RENDER, "--list"}, scratch.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* expected : {"radius .* 0\\.05 to 0\\.3 m, default 0\\.15", "crossover .* 200 to 2000 Hz, default 800",
-                                 "level .* -60 to 12 dB, default 0", "hornAccel .* 0\\.2 to 6 s, default 1\\.2",
-                                 "\n  speed .* 0 to 2, default 1 \\(",
-                                 "\n  -elv2:" ROTARY_URI ",1,0\\.15,0\\.5,0\\.4,90,0,800,-8,"})
-        EXPECT_TRUE(std::regex_search(r.out, std::regex(expected))) << expected << "\n" << r.out;
+    struct Case {
+        std::vector<std::string> options;
+        std::string name, uri;
+    };
+    const std::vector<Case> cases = {
+        {{}, "Tumbrel Rotary", ROTARY_URI},
+        {{"--plugin", "classic"}, "Tumbrel Rotary", ROTARY_URI},
+        {{"--plugin", "studio"}, "Tumbrel Rotary Studio", ROTARY_STUDIO_URI},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {ROTARY_RENDER, "--list"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = runProgram(args, scratch.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Plug-in: " + c.name + " <" + c.uri + ">\n");
+        const std::string uri = std::regex_replace(c.uri, std::regex("[.]"), "\\.");
+        const std::vector<std::string> patterns = {
+            "radius .* 0\\.05 to 0\\.3 m, default 0\\.15",
+            "crossover .* 200 to 2000 Hz, default 800",
+            "level .* -60 to 12 dB, default 0",
+            "hornAccel .* 0\\.2 to 6 s, default 1\\.2",
+            "\n  speed .* 0 to 2, default 1 \\(",
+            "\n  -elv2:" + uri + ",1,0\\.15,0\\.5,0\\.4,90,0,800,-8,",
+            "\nPresets:\n(  .*\n)*  Slow chorale +<",
+        };
+        for (const std::string& expected : patterns)
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(expected))) << expected << "\n" << r.out;
+    }
 }

@@ -1,79 +1,153 @@
 #!/bin/bash
-# Measures the plug-in's run at 48 kHz in 256-frame blocks, in the Release
-# build: nanoseconds per sample and real-time factor (Google Benchmark), and
-# instructions per sample counted by callgrind on a fixed render (the same
-# count on every run of the same binary). Then the per-component benchmarks.
+# Measures both plug-ins' run side by side at 48 kHz in 256-frame blocks, in
+# the Release build: instructions per sample counted by callgrind on a fixed
+# render (the same count on every run of the same binary), nanoseconds per
+# sample and real-time factor (Google Benchmark); then the instructions per
+# sample of an AArch64 cross build, counted under qemu-aarch64 (valgrind
+# does not run there) by the project's TCG plug-in on the same render; then
+# the per-component benchmarks. Ends with the studio plug-in's cost at the
+# defaults against the classic one's, and fails if it is over the budget.
 #
-# Usage: tools/bench.sh [--quick] [--no-components] [--profile CONFIG]
+# Usage: tools/bench.sh [--quick] [--no-components] [--no-aarch64] [--profile CONFIG]
 #   --quick          shorter timing runs (noisier)
 #   --no-components  skip the per-component benchmarks
+#   --no-aarch64     skip the AArch64 cross build and its counts
 #   --profile CONFIG also write callgrind_annotate's per-line profile of one
-#                    configuration to build-bench/profile-CONFIG.txt
-# Configurations: defaults, fast (speed Fast, doppler 0.75, reflections and
-# angle filter on), parking, ramp, tail-defaults and tail-fast (silence right
-# after loud noise; compare with defaults and fast, which are steady noise).
+#                    configuration to build-bench/profile-PLUGIN-CONFIG.txt,
+#                    for each plug-in
+# Configurations: defaults; fast, every feature on (speed Fast, doppler 0.75,
+# reflections and angle filter); parking, ramp; tail-defaults and tail-fast
+# (silence right after loud noise; compare with defaults and fast, which are
+# steady noise). JOBS sets the parallel build jobs (default: one per
+# processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 min_time=1
 components=1
+aarch64=1
 profile=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) min_time=0.2 ;;
     --no-components) components=0 ;;
+    --no-aarch64) aarch64=0 ;;
     --profile) profile="$2"; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
+jobs=${JOBS:-$(nproc)}
+
+plugins="classic studio"
+configs="defaults fast parking ramp tail-defaults tail-fast"
+# The studio plug-in's instructions per sample at the defaults, at most this
+# many times the classic one's.
+budget=2.5
 
 tools/install-deps.sh test
 
 # -g only adds line tables for the profile (DWARF 4, which valgrind reads);
 # the code is that of Release.
-build=build-bench
+build="build-bench"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-gdwarf-4 \
   -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_BENCH=ON > /dev/null
-cmake --build "$build" -j "$(nproc)" > /dev/null
+cmake --build "$build" -j "$jobs" > /dev/null
 
-configs="defaults fast parking ramp tail-defaults tail-fast"
-declare -A instructions
-for c in $configs; do
-  out="$build/callgrind-$c.out"
-  frames=$(valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
-             --toggle-collect=rotary_measured_blocks "$build/bench/callgrind_render" "$c" 2>/dev/null | awk '{print $2}')
-  total=$(awk '/^(summary|totals):/ {print $2; exit}' "$out")
-  instructions[$c]=$(awk -v t="$total" -v f="$frames" 'BEGIN {printf "%.1f", t / f}')
+# instructions[PLUGIN/CONFIG] (x86-64, callgrind) and arm[PLUGIN/CONFIG]
+# (AArch64, qemu), per sample.
+declare -A instructions arm
+per_sample() { awk -v t="$1" -v f="$2" 'BEGIN {printf "%.1f", t / f}'; }
+for p in $plugins; do
+  for c in $configs; do
+    out="$build/callgrind-$p-$c.out"
+    frames=$(valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+               --toggle-collect=rotary_measured_blocks "$build/bench/callgrind_render" "$p" "$c" 2>/dev/null |
+             awk '{print $3}')
+    instructions[$p/$c]=$(per_sample "$(awk '/^(summary|totals):/ {print $2; exit}' "$out")" "$frames")
+  done
+  if [ -n "$profile" ]; then
+    callgrind_annotate --auto=yes --inclusive=no "$build/callgrind-$p-$profile.out" > "$build/profile-$p-$profile.txt"
+    echo "Per-line profile of $p in $profile: $build/profile-$p-$profile.txt"
+  fi
 done
-if [ -n "$profile" ]; then
-  callgrind_annotate --auto=yes --inclusive=no "$build/callgrind-$profile.out" > "$build/profile-$profile.txt"
-  echo "Per-line profile of $profile: $build/profile-$profile.txt"
-fi
 
 csv="$build/plugin-bench.csv"
 "$build/bench/plugin_bench" --benchmark_min_time="$min_time" \
   --benchmark_out="$csv" --benchmark_out_format=csv
+# ns[PLUGIN/CONFIG] and realtime[PLUGIN/CONFIG] from the CSV.
+declare -A ns realtime
+while read -r name n x; do
+  ns[$name]=$n
+  realtime[$name]=$x
+done < <(awk -F, '
+  NR == 1 || /^name,/ { for (i = 1; i <= NF; ++i) col[$i] = i; next }
+  { n = $1; gsub(/"/, "", n) }
+  n ~ /^run\/.*\/manual_time$/ { sub(/^run\//, "", n); sub(/\/manual_time$/, "", n)
+                                 print n, $col["\"ns/sample\""], $col["\"xRealTime\""] }' "$csv")
+
+if [ "$aarch64" = 1 ]; then
+  # The fixed render alone (no Google Benchmark for the target), run under
+  # the toolchain's emulator with the counter built above for this machine.
+  cross="build-bench-aarch64"
+  JOBS=$jobs TARGETS=callgrind_render tools/build-aarch64.sh "$cross" \
+    -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_BENCH=ON > /dev/null
+  read -r -a emulator < "$cross/bench/emulator"
+  count() {
+    "${emulator[@]}" -plugin "$build/bench/qemu_insn_count.so,out=$cross/count" \
+      "$cross/bench/callgrind_render" "$@" > "$cross/frames"
+    cat "$cross/count"
+  }
+  for p in $plugins; do
+    for c in $configs; do
+      measured=$(count "$p" "$c")
+      baseline=$(count "$p" "$c" --baseline)
+      arm[$p/$c]=$(per_sample "$((measured - baseline))" "$(awk '{print $3}' "$cross/frames")")
+    done
+  done
+fi
+
 if [ "$components" = 1 ]; then
   "$build/bench/component_bench" --benchmark_min_time="$min_time"
 fi
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo
-echo "run() at 48 kHz, 256-frame blocks"
-printf '%-14s %14s %10s %12s\n' configuration instr/sample ns/sample realtime-x
+echo "run() at 48 kHz, 256-frame blocks; x86-64: instructions per sample (callgrind) and time on one core"
+printf '%-14s %14s %14s %6s %12s %12s %6s %12s %12s\n' scenario "classic instr" "studio instr" ratio \
+  "classic ns" "studio ns" ratio "classic rt-x" "studio rt-x"
 for c in $configs; do
-  awk -F, -v name="run/$c/manual_time" -v ir="${instructions[$c]}" '
-    NR == 1 || /^name,/ { for (i = 1; i <= NF; ++i) col[$i] = i; next }
-    { n = $1; gsub(/"/, "", n) }
-    n == name { printf "%-14s %14s %10.1f %12.1f\n", substr(name, 5, length(name) - 16), ir,
-                $col["\"ns/sample\""], $col["\"xRealTime\""] }' "$csv"
+  printf '%-14s %14s %14s %6s %12.1f %12.1f %6s %12.1f %12.1f\n' "$c" \
+    "${instructions[classic/$c]}" "${instructions[studio/$c]}" \
+    "$(ratio "${instructions[studio/$c]}" "${instructions[classic/$c]}")" \
+    "${ns[classic/$c]}" "${ns[studio/$c]}" "$(ratio "${ns[studio/$c]}" "${ns[classic/$c]}")" \
+    "${realtime[classic/$c]}" "${realtime[studio/$c]}"
 done
-awk -v a="${instructions[tail-defaults]}" -v b="${instructions[defaults]}" \
-    -v c="${instructions[tail-fast]}" -v d="${instructions[fast]}" \
-    'BEGIN {printf "tail / steady noise, instructions: defaults %.3f, fast %.3f\n", a / b, c / d}'
-awk -F, '
-  NR == 1 || /^name,/ { for (i = 1; i <= NF; ++i) col[$i] = i; next }
-  { n = $1; gsub(/"/, "", n); ns[n] = $col["\"ns/sample\""] }
-  END { printf "tail / steady noise, time: defaults %.3f, fast %.3f\n",
-        ns["run/tail-defaults/manual_time"] / ns["run/defaults/manual_time"],
-        ns["run/tail-fast/manual_time"] / ns["run/fast/manual_time"] }' "$csv"
+for p in $plugins; do
+  echo "tail / steady noise, $p: instructions defaults $(ratio "${instructions[$p/tail-defaults]}" "${instructions[$p/defaults]}"), fast $(ratio "${instructions[$p/tail-fast]}" "${instructions[$p/fast]}"); time defaults $(ratio "${ns[$p/tail-defaults]}" "${ns[$p/defaults]}"), fast $(ratio "${ns[$p/tail-fast]}" "${ns[$p/fast]}")"
+done
+if [ "$aarch64" = 1 ]; then
+  echo
+  echo "AArch64: instructions per sample, counted under qemu-aarch64 (guest instructions, the same render)"
+  printf '%-14s %14s %14s %6s\n' scenario "classic instr" "studio instr" ratio
+  for c in $configs; do
+    printf '%-14s %14s %14s %6s\n' "$c" "${arm[classic/$c]}" "${arm[studio/$c]}" \
+      "$(ratio "${arm[studio/$c]}" "${arm[classic/$c]}")"
+  done
+fi
+
+echo
+status=0
+verdict() {
+  local arch=$1 r
+  r=$(ratio "$2" "$3")
+  if awk -v r="$r" -v b="$budget" 'BEGIN {exit !(r <= b)}'; then
+    echo "studio / classic at the defaults, $arch: $r (budget $budget): within"
+  else
+    echo "studio / classic at the defaults, $arch: $r (budget $budget): OVER"
+    status=1
+  fi
+}
+verdict x86-64 "${instructions[studio/defaults]}" "${instructions[classic/defaults]}"
+[ "$aarch64" = 0 ] || verdict AArch64 "${arm[studio/defaults]}" "${arm[classic/defaults]}"
+exit "$status"

@@ -4,7 +4,7 @@
 # user's LV2 folder (~/.lv2), where every LV2 host finds it, and rotary-render
 # into ~/.local/bin, then renders the demo into out/: the synthesised organ
 # part, the same played through the cabinet (slow, fast, slow, then stopped
-# and parked) and its spectrogram.
+# and parked) by each of the two plug-ins, and the classic one's spectrogram.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,9 +34,10 @@ esac
 export LV2_PATH="$PWD/build/lv2:/usr/lib/lv2"
 mkdir -p out
 build/tools/demo-signal out/demo-organ.wav
-build/tools/rotary-render --set stopMode=1 \
-  --at 6 speed=fast --at 14 speed=slow --at 22 speed=stop \
-  out/demo-organ.wav out/demo.wav
+# The same organ part and the same automation through both plug-ins.
+automation=(--set stopMode=1 --at 6 speed=fast --at 14 speed=slow --at 22 speed=stop)
+build/tools/rotary-render --plugin classic "${automation[@]}" out/demo-organ.wav out/demo.wav
+build/tools/rotary-render --plugin studio "${automation[@]}" out/demo-organ.wav out/demo-studio.wav
 
 # Microphone 1 only, resampled to 10 kHz so the picture spends its height on
 # the horn's partials; the 1024-point window (about 0.1 s) still resolves the
@@ -46,4 +47,4 @@ sox -V1 out/demo.wav -n remix 1 rate 10k gain 6 \
   -t "Tumbrel Rotary demo, microphone 1: Slow, Fast at 6 s, Slow at 14 s, Stop with parking at 22 s" \
   -c "" -o out/demo-sonogram.png
 
-echo "Demo: out/demo.wav (input out/demo-organ.wav), spectrogram out/demo-sonogram.png"
+echo "Demo: out/demo.wav and, through the studio plug-in, out/demo-studio.wav (input out/demo-organ.wav), spectrogram out/demo-sonogram.png"

@@ -42,6 +42,19 @@ namespace {
 
 const char* const kProgram = "rotary-render";
 
+// The bundle's plug-ins by the short names the command line takes; the
+// first is the default. Both play the same cabinet with the same controls
+// and presets.
+struct PluginName {
+    const char* name;
+    const char* uri;
+    const char* about;  // for --help
+};
+constexpr PluginName kPluginNames[] = {
+    {"classic", ROTARY_URI, "the original design (the default)"},
+    {"studio", ROTARY_STUDIO_URI, "a band-limited Doppler read and a gliding crossover"},
+};
+
 void printUsage(FILE* to)
 {
     std::fprintf(to,
@@ -62,11 +75,18 @@ void printUsage(FILE* to)
         "                         set control SYMBOL to VALUE at that time, on the\n"
         "                         exact sample\n"
         "  -b, --block FRAMES     largest block handed to the plug-in (default 512)\n"
-        "  --uri URI              the plug-in to use (default the rotary cabinet)\n"
-        "  --list                 list the plug-in's controls (range, unit, default)\n"
-        "                         and presets, then exit\n"
+        "  --plugin NAME|URI      the plug-in, by one of the names below or by URI\n"
+        "  --uri URI              the same as --plugin\n"
+        "  --list                 name the plug-in, list its controls (range, unit,\n"
+        "                         default) and presets, then exit\n"
         "  -q, --quiet            no progress bar\n"
         "  -h, --help             show this help and exit\n"
+        "\n"
+        "The bundle's plug-ins, for --plugin:\n",
+        kProgram);
+    for (const PluginName& p : kPluginNames)
+        std::fprintf(to, "  %-8s %s\n           %s\n", p.name, p.uri, p.about);
+    std::fprintf(to,
         "\n"
         "VALUE is a number or, for a control with named values, one of the names\n"
         "(speed=fast). Values outside a control's range are clamped to it.\n"
@@ -77,9 +97,10 @@ void printUsage(FILE* to)
         "Exit status: 0 on success, 1 when the render fails, 2 for a wrong command\n"
         "line, 128 plus the signal's number when interrupted.\n"
         "\n"
-        "Example:\n"
-        "  %s --preset \"Slow chorale\" --at 4 speed=fast --at 10 speed=slow in.wav out.wav\n",
-        kProgram, kProgram);
+        "Examples:\n"
+        "  %s --preset \"Slow chorale\" --at 4 speed=fast --at 10 speed=slow in.wav out.wav\n"
+        "  %s --plugin %s --list\n",
+        kProgram, kProgram, kPluginNames[1].name);
 }
 
 // Reported to the user as one line; the exit status says which kind.
@@ -112,7 +133,7 @@ struct TimedAssignment {
 struct Options {
     std::string input;
     std::string output;
-    std::string uri = ROTARY_URI;
+    std::string uri = kPluginNames[0].uri;
     std::string preset;
     std::vector<Assignment> sets;
     std::vector<TimedAssignment> events;
@@ -128,6 +149,22 @@ Assignment parseAssignment(const std::string& text, const char* option)
     if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
         throw usageError(std::string(option) + " expects SYMBOL=VALUE, got '" + text + "'");
     return {text.substr(0, eq), text.substr(eq + 1), text};
+}
+
+// A short name from kPluginNames or a URI (anything with a colon, as every
+// URI has after its scheme).
+std::string pluginUri(const std::string& text, const char* option)
+{
+    for (const PluginName& p : kPluginNames)
+        if (text == p.name)
+            return p.uri;
+    if (text.find(':') != std::string::npos)
+        return text;
+    std::string names;
+    for (const PluginName& p : kPluginNames)
+        names += (names.empty() ? "" : ", ") + std::string(p.name);
+    throw usageError(std::string(option) + ": unknown plug-in '" + text + "'; give one of " + names +
+                     " or a plug-in's URI");
 }
 
 bool parseNumber(const std::string& text, double& value)
@@ -172,9 +209,9 @@ Options parseArguments(int argc, char** argv)
             if (!parseNumber(text, frames) || frames < 1.0 || frames > 1048576.0 || frames != std::floor(frames))
                 throw usageError("block size must be a whole number from 1 to 1048576, got '" + text + "'");
             options.block = static_cast<uint32_t>(frames);
-        } else if (arg == "--uri") {
+        } else if (arg == "--plugin" || arg == "--uri") {
             needs(i, 1);
-            options.uri = argv[++i];
+            options.uri = pluginUri(argv[++i], arg.c_str());
         } else if (arg == "--list") {
             options.list = true;
         } else if (arg == "-q" || arg == "--quiet") {
@@ -472,6 +509,9 @@ float resolveValue(const ControlPort& c, const std::string& text, const std::str
 
 void listPlugin(Host& host)
 {
+    Node name(lilv_plugin_get_name(host.plugin));
+    std::printf("Plug-in: %s <%s>\n", name ? lilv_node_as_string(name.get()) : "(no name)",
+                lilv_node_as_uri(lilv_plugin_get_uri(host.plugin)));
     std::printf("Controls:\n");
     for (const ControlPort& c : host.controls) {
         const std::string unit = c.unit.empty() ? "" : " " + c.unit;
