@@ -21,7 +21,8 @@
 #     applying to the plug-ins its lv2:appliesTo names.
 #   rotary_bundle()
 #     Writes manifest.ttl from bundle/manifest.ttl.in and the header with
-#     every plug-in's URI; call it after the others.
+#     every plug-in's URI and the list of the bundle's plug-ins; call it
+#     after the others.
 #
 # Placeholders: in every template @ROTARY_PROJECT_URI@, @PROJECT_VERSION_MINOR@,
 # @PROJECT_VERSION_PATCH@ and each plug-in's URI variable (@ROTARY_URI@ ...);
@@ -110,6 +111,8 @@ function(rotary_plugin_description)
   string(MAKE_C_IDENTIFIER ${PLUGIN_ID} macro)
   string(TOUPPER ${macro}_URI macro)
   set_property(GLOBAL APPEND_STRING PROPERTY ROTARY_URI_DEFINES "#define ${macro} \"${PLUGIN_URI}\"\n")
+  set_property(GLOBAL APPEND_STRING PROPERTY ROTARY_PLUGIN_ROWS
+               "    {\"${PLUGIN_ID}\", ${macro}, \"${PLUGIN_BINARY}\"}, \\\n")
 endfunction()
 
 function(rotary_presets file)
@@ -142,6 +145,8 @@ function(rotary_bundle)
   string(REGEX REPLACE "^\n" "" ROTARY_MANIFEST_ENTRIES "${ROTARY_MANIFEST_ENTRIES}")
   string(REGEX REPLACE "\n$" "" ROTARY_MANIFEST_ENTRIES "${ROTARY_MANIFEST_ENTRIES}")
   string(REGEX REPLACE "\n$" "" ROTARY_URI_DEFINES "${ROTARY_URI_DEFINES}")
+  get_property(ROTARY_PLUGIN_ROWS GLOBAL PROPERTY ROTARY_PLUGIN_ROWS)
+  string(REGEX REPLACE ", \\\\\n$" "" ROTARY_PLUGIN_ROWS "${ROTARY_PLUGIN_ROWS}")
   _rotary_bundle_file(manifest.ttl.in manifest.ttl)
   configure_file(${PROJECT_SOURCE_DIR}/plugin/Identity.h.in
                  ${ROTARY_GENERATED_INCLUDE_DIR}/plugin/Identity.h @ONLY)
