@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "plugin/Identity.h"
@@ -15,6 +16,9 @@ struct BundlePlugin {
     const char* library;  // the file in the bundle that holds it alone
 };
 inline constexpr BundlePlugin kBundlePlugins[] = {ROTARY_BUNDLE_PLUGINS};
+
+// How GoogleTest shows the parameter (and so how CTest names the test).
+inline void PrintTo(const BundlePlugin& p, std::ostream* os) { *os << p.id; }
 
 struct BundlePluginName {
     std::string operator()(const ::testing::TestParamInfo<BundlePlugin>& info) const
