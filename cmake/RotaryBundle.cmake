@@ -7,6 +7,7 @@
 #     Puts the MODULE library TARGET into the bundle as TARGET.so, exporting
 #     lv2_descriptor alone (plugin/Lv2Export.cpp), which hands out the
 #     descriptor that `function` returns (declared in plugin/RotaryPlugin.h).
+#     The global property ROTARY_PLUGIN_LIBRARIES lists every such TARGET.
 #   rotary_plugin_description(ID id URI uri NAME name LABEL label COMMENT text BINARY target)
 #     Describes one plug-in of the bundle: ID.ttl from bundle/rotary.ttl.in,
 #     the one template with the ports that every plug-in shares, and its
@@ -48,6 +49,10 @@ function(rotary_plugin_library target)
   endif()
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/plugin/Lv2Export.cpp)
   target_compile_definitions(${target} PRIVATE ROTARY_PLUGIN_DESCRIPTOR=${arg_DESCRIPTOR})
+  # For other programs built around the same entry point (the fuzzers), and
+  # for the checks of every library of the bundle.
+  set_target_properties(${target} PROPERTIES ROTARY_PLUGIN_DESCRIPTOR ${arg_DESCRIPTOR})
+  set_property(GLOBAL APPEND PROPERTY ROTARY_PLUGIN_LIBRARIES ${target})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE lv2_headers)
   set_target_properties(${target} PROPERTIES
