@@ -7,6 +7,7 @@
 #     Puts the MODULE library TARGET into the bundle as TARGET.so, exporting
 #     lv2_descriptor alone (plugin/Lv2Export.cpp), which hands out the
 #     descriptor that `function` returns (declared in plugin/RotaryPlugin.h).
+#     The global property ROTARY_PLUGIN_LIBRARIES lists every such TARGET.
 #   rotary_plugin_description(ID id URI uri NAME name LABEL label COMMENT text BINARY target)
 #     Describes one plug-in of the bundle: ID.ttl from bundle/rotary.ttl.in,
 #     the one template with the ports that every plug-in shares, and its
@@ -21,7 +22,8 @@
 #     applying to the plug-ins its lv2:appliesTo names.
 #   rotary_bundle()
 #     Writes manifest.ttl from bundle/manifest.ttl.in and the header with
-#     every plug-in's URI; call it after the others.
+#     every plug-in's URI and the list of the bundle's plug-ins; call it
+#     after the others.
 #
 # Placeholders: in every template @ROTARY_PROJECT_URI@, @PROJECT_VERSION_MINOR@,
 # @PROJECT_VERSION_PATCH@ and each plug-in's URI variable (@ROTARY_URI@ ...);
@@ -47,6 +49,10 @@ function(rotary_plugin_library target)
   endif()
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/plugin/Lv2Export.cpp)
   target_compile_definitions(${target} PRIVATE ROTARY_PLUGIN_DESCRIPTOR=${arg_DESCRIPTOR})
+  # For other programs built around the same entry point (the fuzzers), and
+  # for the checks of every library of the bundle.
+  set_target_properties(${target} PROPERTIES ROTARY_PLUGIN_DESCRIPTOR ${arg_DESCRIPTOR})
+  set_property(GLOBAL APPEND PROPERTY ROTARY_PLUGIN_LIBRARIES ${target})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE lv2_headers)
   set_target_properties(${target} PROPERTIES
@@ -110,6 +116,8 @@ function(rotary_plugin_description)
   string(MAKE_C_IDENTIFIER ${PLUGIN_ID} macro)
   string(TOUPPER ${macro}_URI macro)
   set_property(GLOBAL APPEND_STRING PROPERTY ROTARY_URI_DEFINES "#define ${macro} \"${PLUGIN_URI}\"\n")
+  set_property(GLOBAL APPEND_STRING PROPERTY ROTARY_PLUGIN_ROWS
+               "    {\"${PLUGIN_ID}\", ${macro}, \"${PLUGIN_BINARY}\"}, \\\n")
 endfunction()
 
 function(rotary_presets file)
@@ -142,6 +150,8 @@ function(rotary_bundle)
   string(REGEX REPLACE "^\n" "" ROTARY_MANIFEST_ENTRIES "${ROTARY_MANIFEST_ENTRIES}")
   string(REGEX REPLACE "\n$" "" ROTARY_MANIFEST_ENTRIES "${ROTARY_MANIFEST_ENTRIES}")
   string(REGEX REPLACE "\n$" "" ROTARY_URI_DEFINES "${ROTARY_URI_DEFINES}")
+  get_property(ROTARY_PLUGIN_ROWS GLOBAL PROPERTY ROTARY_PLUGIN_ROWS)
+  string(REGEX REPLACE ", \\\\\n$" "" ROTARY_PLUGIN_ROWS "${ROTARY_PLUGIN_ROWS}")
   _rotary_bundle_file(manifest.ttl.in manifest.ttl)
   configure_file(${PROJECT_SOURCE_DIR}/plugin/Identity.h.in
                  ${ROTARY_GENERATED_INCLUDE_DIR}/plugin/Identity.h @ONLY)

@@ -1,5 +1,8 @@
-// Coverage-guided fuzzing of the plug-in through its LV2 descriptor. Each
-// input is a script for a host: create instances at any sample rate, connect
+// Coverage-guided fuzzing of a plug-in of the bundle through the
+// lv2_descriptor of its library: each library has a fuzz target of its own
+// (fuzz/CMakeLists.txt), which sets ROTARY_FUZZED_PLUGIN to the instance type
+// behind its handles. The scripts are the same for every plug-in, so one
+// corpus serves them all. Each input is a script for a host: create instances at any sample rate, connect
 // and disconnect any port (also ports that do not exist, also one buffer for
 // input and output), write any float into the control ports, activate,
 // deactivate and run blocks of 0 to 8192 samples of any signal. The order
@@ -44,6 +47,7 @@
 #include "plugin/RotaryPlugin.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
+using FuzzedPlugin = ROTARY_FUZZED_PLUGIN;
 
 namespace {
 
@@ -505,7 +509,7 @@ private:
                 for (uint32_t i = 0; i < n; ++i)
                     CHECK(std::isfinite(inst.buffers[b].data[i]));
         }
-        const RotaryEngine& e = static_cast<RotaryPlugin*>(inst.handle)->engine;
+        const auto& e = static_cast<FuzzedPlugin*>(inst.handle)->engine;
         CHECK(e.hornRotor.phase() >= 0.0 && e.hornRotor.phase() < 1.0);
         CHECK(e.drumRotor.phase() >= 0.0 && e.drumRotor.phase() < 1.0);
     }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <ostream>
 
 #include "tests/Lv2Harness.h"
 
@@ -54,6 +55,8 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 
 class AllocFailure : public ::testing::TestWithParam<const LV2_Descriptor* (*)()> {};
+// How GoogleTest shows the parameter (and so how CTest names the test).
+void PrintTo(const LV2_Descriptor* (*descriptor)(), std::ostream* os) { *os << descriptor()->URI; }
 
 INSTANTIATE_TEST_SUITE_P(EachPlugin, AllocFailure, ::testing::Values(&classicDescriptor, &studioDescriptor),
                          [](const auto& info) { return info.index == 0 ? "classic" : "studio"; });

@@ -6,9 +6,12 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/RotaryEngine.h"
+#include "dsp/StudioDesign.h"
 #include "tests/Measure.h"
 #include "tests/VoiceRender.h"
 
@@ -57,7 +60,50 @@ double standingGain(double hz, double& fraction)
     return amplitudeAt(s.out1, hz, 48000.0, 1000);
 }
 
+// The weights an interpolator gives its taps at fraction t, read back
+// through interpolate itself with one unit sample at a time.
+template <class Interpolator>
+std::vector<double> weightsOf(float t)
+{
+    Interpolator read;
+    read.setSampleRate(48000.0f);
+    std::vector<double> weights;
+    for (int j = 0; j < Interpolator::kTaps; ++j) {
+        std::vector<float> x(Interpolator::kTaps, 0.0f);
+        x[j] = 1.0f;
+        weights.push_back(read.interpolate(x.data(), 1, t));
+    }
+    return weights;
+}
+
+template <class Design>
+class EachDesign : public ::testing::Test {};
+using Designs = ::testing::Types<ClassicDesign, LinearHornDesign, StudioDesign>;
+struct DesignNames {
+    template <class Design>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<Design, ClassicDesign> ? "classic" : std::is_same_v<Design, StudioDesign> ? "studio" : "linear";
+    }
+};
+TYPED_TEST_SUITE(EachDesign, Designs, DesignNames);
+
 }  // namespace
+
+// Whatever the design, a standing horn (its filters off) is its own
+// interpolator at the fraction of its delay: its gain at a high tone is that
+// interpolator's response there, from 3 kHz up to where they part most.
+TYPED_TEST(EachDesign, StandingHornIsItsInterpolator)
+{
+    using Interpolator = typename TypeParam::Interpolator;
+    for (double hz : {3000.0, 12000.0, 16000.0}) {
+        double t = 0.0;
+        const double gain = standingGain<TypeParam>(hz, t);
+        ASSERT_NEAR(t, 0.5, 0.3) << "a fraction at which the reads differ";
+        const std::vector<double> weights = weightsOf<Interpolator>(static_cast<float>(t));
+        EXPECT_NEAR(gain, response(weights, Interpolator::kNewer, t, 2 * M_PI * hz / 48000.0), 2e-3) << hz;
+    }
+}
 
 TEST(DesignSeam, SwappedInterpolatorIsWhatTheHornPlays)
 {

@@ -3,17 +3,18 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/Lv2Harness.h"
+#include "tests/BothPlugins.h"
 
 // The caller's floating-point mode must survive every call, and run must
-// flush subnormals for its own duration only.
+// flush subnormals for its own duration only, for each plug-in.
 
 namespace {
 
 // Subnormal input, loud enough settings that it would reach the outputs.
 const float kTiny = std::numeric_limits<float>::denorm_min() * 1000.0f;
 
-Lv2Harness& loud(Lv2Harness& h)
+template <class Harness>
+Harness& loud(Harness& h)
 {
     h.control("level") = 12.0f;
     h.control("drumLevel") = 12.0f;
@@ -31,9 +32,10 @@ bool anyNonzero(const std::vector<float>& v, std::size_t n)
 }
 
 // The same samples straight through the engine, in the caller's mode.
+template <class Engine>
 bool subnormalsSurviveOutsideRun()
 {
-    RotaryEngine e;
+    Engine e;
     e.setLevel(12.0f);
     e.setDrumLevel(12.0f);
     e.reset();
@@ -43,6 +45,10 @@ bool subnormalsSurviveOutsideRun()
     e.process(ins, outs, 256);
     return anyNonzero(o1, 256);
 }
+
+template <class Kind>
+class FloatMode : public EachPlugin<Kind> {};
+TYPED_TEST_SUITE(FloatMode, BothPlugins, PluginNames);
 
 }  // namespace
 
@@ -66,9 +72,9 @@ constexpr uint64_t kDefaultNaN = uint64_t{1} << 25;
 
 }  // namespace
 
-TEST(FloatMode, CallerFpcrIsRestoredExactly)
+TYPED_TEST(FloatMode, CallerFpcrIsRestoredExactly)
 {
-    Lv2Harness h;
+    typename TestFixture::Harness h;
     h.activate();
     const uint64_t original = readFpcr();
     const uint64_t modes[] = {
@@ -87,22 +93,22 @@ TEST(FloatMode, CallerFpcrIsRestoredExactly)
     }
 }
 
-TEST(FloatMode, SubnormalsFlushInsideRunOnly)
+TYPED_TEST(FloatMode, SubnormalsFlushInsideRunOnly)
 {
     const uint64_t original = readFpcr();
     writeFpcr(original & ~kFz);
-    Lv2Harness h;
+    typename TestFixture::Harness h;
     loud(h).run(256);
     const bool flushed = !anyNonzero(h.out1, 256) && !anyNonzero(h.out2, 256);
-    const bool survive = subnormalsSurviveOutsideRun();
+    const bool survive = subnormalsSurviveOutsideRun<typename TestFixture::Harness::Engine>();
     writeFpcr(original);
     EXPECT_TRUE(flushed);
     EXPECT_TRUE(survive);
 }
 
-TEST(FloatMode, ActivateLeavesFpcrAlone)
+TYPED_TEST(FloatMode, ActivateLeavesFpcrAlone)
 {
-    Lv2Harness h;
+    typename TestFixture::Harness h;
     const uint64_t original = readFpcr();
     writeFpcr(original & ~kFz);
     const uint64_t before = readFpcr();
@@ -115,9 +121,9 @@ TEST(FloatMode, ActivateLeavesFpcrAlone)
 #elif defined(__x86_64__)
 #include <xmmintrin.h>
 
-TEST(FloatMode, CallerMxcsrIsRestoredExactly)
+TYPED_TEST(FloatMode, CallerMxcsrIsRestoredExactly)
 {
-    Lv2Harness h;
+    typename TestFixture::Harness h;
     h.activate();
     const unsigned int original = _mm_getcsr();
     const unsigned int modes[] = {
@@ -137,22 +143,22 @@ TEST(FloatMode, CallerMxcsrIsRestoredExactly)
     }
 }
 
-TEST(FloatMode, SubnormalsFlushInsideRunOnly)
+TYPED_TEST(FloatMode, SubnormalsFlushInsideRunOnly)
 {
     const unsigned int original = _mm_getcsr();
     _mm_setcsr(original & ~0x8040u);
-    Lv2Harness h;
+    typename TestFixture::Harness h;
     loud(h).run(256);
     const bool flushed = !anyNonzero(h.out1, 256) && !anyNonzero(h.out2, 256);
-    const bool survive = subnormalsSurviveOutsideRun();
+    const bool survive = subnormalsSurviveOutsideRun<typename TestFixture::Harness::Engine>();
     _mm_setcsr(original);
     EXPECT_TRUE(flushed);
     EXPECT_TRUE(survive);
 }
 
-TEST(FloatMode, ActivateLeavesTheModeAlone)
+TYPED_TEST(FloatMode, ActivateLeavesTheModeAlone)
 {
-    Lv2Harness h;
+    typename TestFixture::Harness h;
     const unsigned int original = _mm_getcsr();
     _mm_setcsr(original & ~0x8040u);
     h.activate();

@@ -19,6 +19,7 @@
 
 #include "plugin/Identity.h"
 #include "plugin/ParameterTable.h"
+#include "tests/BundlePlugins.h"
 #include "tests/Measure.h"
 #include "tests/Modulation.h"
 #include "tests/Noise.h"
@@ -105,17 +106,21 @@ protected:
     }
 };
 
+// Debian's own hosts, on each plug-in of the bundle.
+class DebianHosts : public HostTools, public ::testing::WithParamInterface<BundlePlugin> {};
+INSTANTIATE_TEST_SUITE_P(EachPlugin, DebianHosts, ::testing::ValuesIn(kBundlePlugins), BundlePluginName());
+
 }  // namespace
 
 // lv2apply runs one frame per call and lv2bench its own blocks; both must
-// load and run the bundle, and lv2apply's result must be the renderer's to
-// the bit, whatever the renderer's block size.
-TEST_F(HostTools, Lv2applyRendersTheSameAsTheRenderer)
+// load and run each plug-in of the bundle, and lv2apply's result must be the
+// renderer's to the bit, whatever the renderer's block size.
+TEST_P(DebianHosts, Lv2applyRendersTheSameAsTheRenderer)
 {
+    const char* uri = GetParam().uri;
     const fs::path input = writeTone("in.wav", 1.0, 3000.0, 300.0);
     const fs::path applied = scratch / "applied.wav";
-    const RunResult r = runProgram({LV2APPLY, "-i", input.string(), "-o", applied.string(), "-c", "speed", "2",
-                                    ROTARY_URI},
+    const RunResult r = runProgram({LV2APPLY, "-i", input.string(), "-o", applied.string(), "-c", "speed", "2", uri},
                                    scratch.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const Audio a = readAudio(applied);
@@ -127,21 +132,22 @@ TEST_F(HostTools, Lv2applyRendersTheSameAsTheRenderer)
         << "the two microphones should hear different signals";
 
     for (const char* block : {"1", "512", "4096"}) {
-        const Audio rendered = render(input, {"--set", "speed=2", "--block", block});
+        const Audio rendered = render(input, {"--uri", uri, "--set", "speed=2", "--block", block});
         ASSERT_EQ(rendered.frames(), a.frames()) << block;
         EXPECT_EQ(firstDifference(rendered, a), a.frames()) << "block " << block;
     }
 }
 
-TEST_F(HostTools, Lv2benchRunsThePlugin)
+TEST_P(DebianHosts, Lv2benchRunsThePlugin)
 {
+    const char* uri = GetParam().uri;
     // lv2bench exits 0 even when it cannot instantiate a plug-in; success is
     // the line with the time it took.
     const RunResult r =
-        runProgram({LV2BENCH, "-n", "48000", "-b", "512", ROTARY_URI}, scratch.path(), {}, std::chrono::seconds(60));
+        runProgram({LV2BENCH, "-n", "48000", "-b", "512", uri}, scratch.path(), {}, std::chrono::seconds(60));
     ASSERT_EQ(r.status, 0) << r.err;
     std::smatch m;
-    const std::regex line("(^|\\n)([0-9.]+) " + std::regex_replace(ROTARY_URI, std::regex("[.]"), "\\.") + "\\n");
+    const std::regex line("(^|\\n)([0-9.]+) " + std::regex_replace(uri, std::regex("[.]"), "\\.") + "\\n");
     ASSERT_TRUE(std::regex_search(r.out, m, line)) << "stdout: " << r.out << "\nstderr: " << r.err;
     EXPECT_GT(std::stod(m[2].str()), 0.0);
     EXPECT_EQ(r.err.find("ailed"), std::string::npos) << r.err;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 
-#include "plugin/Identity.h"
+#include "tests/BundlePlugins.h"
 
-// A lilv world loaded from LV2_PATH, as a host loads it, with the plug-in
-// found by its URI.
-class LilvFixture : public ::testing::Test {
+// A lilv world loaded from LV2_PATH, as a host loads it, with one plug-in of
+// the bundle (the test's parameter) found by its URI.
+class LilvFixture : public ::testing::TestWithParam<BundlePlugin> {
 protected:
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
@@ -16,10 +16,16 @@ protected:
     {
         world = lilv_world_new();
         lilv_world_load_all(world);
-        LilvNode* uri = lilv_new_uri(world, ROTARY_URI);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-        lilv_node_free(uri);
-        ASSERT_NE(plugin, nullptr) << "plug-in not found on LV2_PATH";
+        plugin = find(GetParam().uri);
+        ASSERT_NE(plugin, nullptr) << GetParam().uri << " not found on LV2_PATH";
     }
     void TearDown() override { lilv_world_free(world); }
+
+    const LilvPlugin* find(const char* uri) const
+    {
+        LilvNode* node = lilv_new_uri(world, uri);
+        const LilvPlugin* found = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
+        lilv_node_free(node);
+        return found;
+    }
 };

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/Identity.h"
+#include "tests/BundlePlugins.h"
 
 namespace {
 
@@ -321,12 +321,16 @@ protected:
     }
 };
 
+// Each plug-in of the built bundle in turn.
+class LintPlugin : public Lint, public ::testing::WithParamInterface<BundlePlugin> {};
+INSTANTIATE_TEST_SUITE_P(EachPlugin, LintPlugin, ::testing::ValuesIn(kBundlePlugins), BundlePluginName());
+
 }  // namespace
 
-TEST_F(Lint, TheBuiltBundleIsClean)
+TEST_P(LintPlugin, TheBuiltDescriptionIsClean)
 {
-    const LilvPlugin* plugin = find(ROTARY_URI);
-    ASSERT_NE(plugin, nullptr) << "plug-in not found on LV2_PATH";
+    const LilvPlugin* plugin = find(GetParam().uri);
+    ASSERT_NE(plugin, nullptr) << GetParam().uri << " not found on LV2_PATH";
     const std::vector<std::string> findings = lint(world, plugin);
     EXPECT_TRUE(findings.empty()) << joined(findings);
 
@@ -343,13 +347,14 @@ TEST_F(Lint, TheBuiltBundleIsClean)
 
 }
 
-// Every plug-in of the bundle has one pedal face, reached from the manifest,
-// and every face file of the bundle belongs to one of its plug-ins: a face
-// added for a plug-in that is not (yet) in the bundle, or not pointed at
-// from the manifest, fails here.
+// The bundle holds the plug-ins the build describes; each has one pedal
+// face, reached from the manifest, and a label of its own, so that a
+// pedalboard tells them apart; and every face file of the bundle belongs to
+// one of its plug-ins: a face added for a plug-in that is not (yet) in the
+// bundle, or not pointed at from the manifest, fails here.
 TEST_F(Lint, EveryPluginOfTheBundleHasItsPedalFace)
 {
-    const LilvPlugin* ours = find(ROTARY_URI);
+    const LilvPlugin* ours = find(kBundlePlugins[0].uri);
     ASSERT_NE(ours, nullptr);
     const std::string bundleUri = str(lilv_plugin_get_bundle_uri(ours));
     char* folder = lilv_file_uri_parse(bundleUri.c_str(), nullptr);
@@ -358,7 +363,8 @@ TEST_F(Lint, EveryPluginOfTheBundleHasItsPedalFace)
     lilv_free(folder);
 
     LilvNode* gui = lilv_new_uri(world, MODGUI_NS "gui");
-    std::set<std::string> plugins;
+    LilvNode* modLabel = lilv_new_uri(world, MOD_NS "label");
+    std::set<std::string> plugins, labels;
     const LilvPlugins* all = lilv_world_get_all_plugins(world);
     LILV_FOREACH (plugins, it, all) {
         const LilvPlugin* p = lilv_plugins_get(all, it);
@@ -369,8 +375,17 @@ TEST_F(Lint, EveryPluginOfTheBundleHasItsPedalFace)
         EXPECT_TRUE(guis != nullptr && lilv_nodes_size(guis) == 1)
             << str(lilv_plugin_get_uri(p)) << ": no single modgui:gui reached from the manifest";
         lilv_nodes_free(guis);
+        LilvNode* label = get(world, lilv_plugin_get_uri(p), modLabel);
+        EXPECT_TRUE(labels.insert(str(label)).second) << str(lilv_plugin_get_uri(p)) << ": label " << str(label)
+                                                      << " is another plug-in's";
+        lilv_node_free(label);
     }
     lilv_node_free(gui);
+    lilv_node_free(modLabel);
+    std::set<std::string> built;
+    for (const BundlePlugin& p : kBundlePlugins)
+        built.insert(p.uri);
+    EXPECT_EQ(plugins, built);
 
     // The face files name their plug-in on the line before modgui:gui.
     int faces = 0;

@@ -1,7 +1,7 @@
 // Instances share nothing that changes: 64 of them driven from 8 threads at
 // once, each instance created, run and destroyed on one thread, sound exactly
-// as the same instances run one after the other. Built under
-// ThreadSanitizer too, which also reports any unsynchronised sharing.
+// as the same instances run one after the other, for each plug-in. Built
+// under ThreadSanitizer too, which also reports any unsynchronised sharing.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/Lv2Harness.h"
+#include "tests/BothPlugins.h"
 #include "tests/Noise.h"
 
 namespace {
@@ -31,6 +31,7 @@ uint32_t blockLength(int instance, int block)
 
 // One instance with settings, signal, block sizes and control moves of its
 // own, from instantiate to cleanup; keeps both outputs of every block.
+template <class Harness>
 class Player {
 public:
     explicit Player(int instance) : i(instance), rate(kRates[instance % 9]), h(rate, 2048), noise(12345u + instance)
@@ -72,15 +73,20 @@ public:
 private:
     int i;
     double rate;
-    Lv2Harness h;
+    Harness h;
     Noise noise;
     uint64_t t = 0;
 };
 
+template <class Kind>
+class ManyInstances : public EachPlugin<Kind> {};
+TYPED_TEST_SUITE(ManyInstances, BothPlugins, PluginNames);
+
 }  // namespace
 
-TEST(ManyInstances, ThreadsSoundExactlyAsOneAtATime)
+TYPED_TEST(ManyInstances, ThreadsSoundExactlyAsOneAtATime)
 {
+    using Player = ::Player<typename TestFixture::Harness>;
     std::vector<std::vector<float>> alone(kInstances);
     for (int i = 0; i < kInstances; ++i) {
         Player p(i);

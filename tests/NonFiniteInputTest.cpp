@@ -3,16 +3,18 @@
 // chunk after it, the plug-in sounds exactly as an instance that had heard
 // silence instead, with glides and rotors where they would be anyway,
 // whatever the host's block length. Finite input, however loud, is left to
-// the formulas.
+// the formulas. Both plug-ins: each design's filters keep poison in memories
+// of their own.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
-#include "tests/Lv2Harness.h"
+#include "tests/BothPlugins.h"
 #include "tests/Measure.h"
 
 namespace {
@@ -26,14 +28,16 @@ struct Setting {
     float value;
 };
 
-void applyAll(Lv2Harness& h, const std::vector<Setting>& settings)
+template <class Harness>
+void applyAll(Harness& h, const std::vector<Setting>& settings)
 {
     for (const Setting& s : settings)
         h.control(s.name) = s.value;
 }
 
 // Runs one block of `signal` starting at `at` through the harness.
-void runBlock(Lv2Harness& h, const std::vector<float>& signal, std::size_t at)
+template <class Harness>
+void runBlock(Harness& h, const std::vector<float>& signal, std::size_t at)
 {
     std::copy(signal.begin() + at, signal.begin() + at + kBlock, h.input.begin());
     h.run(kBlock);
@@ -48,13 +52,14 @@ struct Case {
 // Runs a tone with `c.value` in block kBlocksBefore next to an instance that
 // hears silence up to the end of the internal chunk that holds it and the
 // same tone after it; from there on both must give the same bits.
+template <class Harness>
 void expectRecovery(const Case& c)
 {
     SCOPED_TRACE(::testing::Message() << c.value << " at " << c.position << " with " << c.settings->size()
                                       << " settings");
     const std::size_t length = (kBlocksBefore + 1 + kBlocksAfter) * kBlock;
     const std::size_t bad = kBlocksBefore * kBlock + c.position;
-    const std::size_t chunk = RotaryEngine::kChunk;
+    const std::size_t chunk = Harness::Engine::kChunk;
     const std::size_t recovered = (bad / chunk + 1) * chunk;
     const std::vector<float> tone = sine(1500.0, 48000.0, length, 0.5);
     std::vector<float> poisoned = tone;
@@ -62,9 +67,9 @@ void expectRecovery(const Case& c)
     std::vector<float> silenceThenTone = tone;
     std::fill(silenceThenTone.begin(), silenceThenTone.begin() + recovered, 0.0f);
 
-    Lv2Harness hit;
-    Lv2Harness quiet;
-    for (Lv2Harness* h : {&hit, &quiet}) {
+    Harness hit;
+    Harness quiet;
+    for (Harness* h : {&hit, &quiet}) {
         applyAll(*h, *c.settings);
         h->activate();
     }
@@ -73,7 +78,7 @@ void expectRecovery(const Case& c)
         // Controls move just before the bad block, so rotors brake and
         // glides run through it.
         if (b == kBlocksBefore)
-            for (Lv2Harness* h : {&hit, &quiet}) {
+            for (Harness* h : {&hit, &quiet}) {
                 h->control("speed") = 0.0f;
                 h->control("micAngle") = 30.0f;
                 h->control("drumLevel") = 6.0f;
@@ -99,9 +104,13 @@ void expectRecovery(const Case& c)
     EXPECT_EQ(hit.engine().drumLevel().current(), quiet.engine().drumLevel().current());
 }
 
+template <class Kind>
+class NonFiniteInput : public EachPlugin<Kind> {};
+TYPED_TEST_SUITE(NonFiniteInput, BothPlugins, PluginNames);
+
 }  // namespace
 
-TEST(NonFiniteInput, NextChunkSoundsAsAfterSilence)
+TYPED_TEST(NonFiniteInput, NextChunkSoundsAsAfterSilence)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -111,21 +120,31 @@ TEST(NonFiniteInput, NextChunkSoundsAsAfterSilence)
     const std::vector<Setting> everything = {
         {"speed", 2.0f}, {"reflections", 1.0f}, {"angleFilter", 1.0f}, {"doppler", 0.75f}, {"level", 12.0f}};
 
+    // Finite samples poison a memory only where they overflow it, which
+    // depends on the design. The classic crossover's biquads overflow at
+    // 3e38; 1.5e38 passes them but overflows the sum of the reflection taps,
+    // which then stays NaN in the reflection filter (at the start of a chunk
+    // the taps read it within that chunk). The studio's crossover and
+    // filters carry even the largest float with finite memories, so for it
+    // such a sample is loud input, left to the formulas.
+    std::vector<float> poison = {nan, -nan, inf, -inf};
+    constexpr bool classic = std::is_same_v<TypeParam, ClassicKind>;
+    if (classic)
+        poison.insert(poison.end(), {3e38f, -3e38f});
     std::vector<Case> cases;
     for (const std::vector<Setting>* settings : {&plain, &everything})
-        for (float value : {nan, -nan, inf, -inf, 3e38f, -3e38f})  // 3e38 overflows the crossover
+        for (float value : poison)
             for (uint32_t position : {0u, 127u, 128u, kBlock - 1})
                 cases.push_back({value, settings, position});
-    // 1.5e38 passes the crossover but overflows the sum of the reflection
-    // taps, which then stays NaN in the reflection filter. At the start of
-    // a chunk the taps read it within that chunk.
-    cases.push_back({1.5e38f, &everything, 0});
-    cases.push_back({-1.5e38f, &everything, 0});
+    if (classic) {
+        cases.push_back({1.5e38f, &everything, 0});
+        cases.push_back({-1.5e38f, &everything, 0});
+    }
     for (const Case& c : cases)
-        expectRecovery(c);
+        expectRecovery<typename TestFixture::Harness>(c);
 }
 
-TEST(NonFiniteInput, LoudFiniteInputFollowsTheFormulas)
+TYPED_TEST(NonFiniteInput, LoudFiniteInputFollowsTheFormulas)
 {
     // The engine is linear in its signal, and scaling by a power of two is
     // exact in floating point, so as long as nothing overflows an input 2^k
@@ -138,7 +157,7 @@ TEST(NonFiniteInput, LoudFiniteInputFollowsTheFormulas)
     const std::vector<Setting> settings = {
         {"speed", 2.0f}, {"reflections", 1.0f}, {"angleFilter", 1.0f}, {"doppler", 0.75f}};
 
-    Lv2Harness reference;
+    typename TestFixture::Harness reference;
     applyAll(reference, settings);
     reference.activate();
     std::vector<float> want1, want2;
@@ -149,7 +168,7 @@ TEST(NonFiniteInput, LoudFiniteInputFollowsTheFormulas)
         std::vector<float> loud = signal;
         for (float& v : loud)
             v *= scale;
-        Lv2Harness h;
+        typename TestFixture::Harness h;
         applyAll(h, settings);
         h.activate();
         std::vector<float> got1, got2;
@@ -161,7 +180,7 @@ TEST(NonFiniteInput, LoudFiniteInputFollowsTheFormulas)
     }
 }
 
-TEST(NonFiniteInput, OneNaNInAHugeBlockCostsAtMostAChunk)
+TYPED_TEST(NonFiniteInput, OneNaNInAHugeBlockCostsAtMostAChunk)
 {
     // One NaN early in a 65536-frame block: the chunk that holds it and the
     // delays of the cabinet fall silent (or invalid), then the tone is back
@@ -170,7 +189,8 @@ TEST(NonFiniteInput, OneNaNInAHugeBlockCostsAtMostAChunk)
     constexpr uint32_t kBad = 1000;
     const std::vector<float> tone = sine(1500.0, 48000.0, kFrames, 0.5);
     const std::vector<Setting> settings = {{"speed", 2.0f}, {"reflections", 1.0f}, {"angleFilter", 1.0f}};
-    Lv2Harness h(48000.0, kFrames);
+    typename TestFixture::Harness h(48000.0, kFrames);
+    constexpr std::size_t kChunk = TestFixture::Harness::Engine::kChunk;
     applyAll(h, settings);
     h.activate();
     std::copy(tone.begin(), tone.end(), h.input.begin());
@@ -182,9 +202,9 @@ TEST(NonFiniteInput, OneNaNInAHugeBlockCostsAtMostAChunk)
         if (!std::isfinite(h.out1[n]) || !std::isfinite(h.out2[n]) || (h.out1[n] == 0.0f && h.out2[n] == 0.0f))
             lastDead = n;
     EXPECT_GE(lastDead, kBad);
-    EXPECT_LT(lastDead, kBad + 2 * RotaryEngine::kChunk);
+    EXPECT_LT(lastDead, kBad + 2 * kChunk);
     // Sound in every later stretch of 1024 frames, not just a blip.
-    for (std::size_t at = kBad + 2 * RotaryEngine::kChunk; at + 1024 <= kFrames; at += 1024) {
+    for (std::size_t at = kBad + 2 * kChunk; at + 1024 <= kFrames; at += 1024) {
         double energy = 0.0;
         for (std::size_t n = at; n < at + 1024; ++n)
             energy += h.out1[n] * h.out1[n] + h.out2[n] * h.out2[n];

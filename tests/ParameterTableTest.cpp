@@ -3,8 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
 
+#include "dsp/StudioDesign.h"
 #include "tests/Lv2Harness.h"
+#include "tests/Measure.h"
 
 namespace {
 
@@ -30,7 +35,47 @@ void poison(RotaryEngine& e)
 bool levelSet(const RotaryEngine& e) { return e.level().target() != RotaryEngine::dbToGain(kUntouchedLevel); }
 bool crossoverSet(const RotaryEngine& e) { return e.crossover.frequency() != kUntouchedFrequency; }
 
+template <class Engine>
+class EngineDefaults : public ::testing::Test {};
+using BothEngines = ::testing::Types<RotaryEngine, StudioEngine>;
+struct EngineNames {
+    template <class E>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<E, StudioEngine> ? "studio" : "classic";
+    }
+};
+TYPED_TEST_SUITE(EngineDefaults, BothEngines, EngineNames);
+
 }  // namespace
+
+// Whatever the design, handing every default to its setter leaves a fresh
+// engine sounding exactly as it was: the first activation of an instance
+// changes nothing, and no default is missing from the table.
+TYPED_TEST(EngineDefaults, DefaultsSoundAsTheConstructedEngine)
+{
+    TypeParam fresh;
+    TypeParam applied;
+    for (const auto& row : ParameterTableOf<TypeParam>)
+        (applied.*row.setter)(row.defaultValue);
+    applied.reset();
+    std::vector<float> input = sine(2500.0, 48000.0, 9600, 0.4);
+    const std::vector<float> low = sine(110.0, 48000.0, input.size(), 0.4);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] += low[n];
+    std::vector<float> out[2][2];
+    TypeParam* engines[2] = {&fresh, &applied};
+    for (int e = 0; e < 2; ++e) {
+        out[e][0].resize(input.size());
+        out[e][1].resize(input.size());
+        const float* in[1] = {input.data()};
+        float* o[2] = {out[e][0].data(), out[e][1].data()};
+        engines[e]->process(in, o, input.size());
+    }
+    for (int mic = 0; mic < 2; ++mic)
+        EXPECT_EQ(std::memcmp(out[0][mic].data(), out[1][mic].data(), input.size() * sizeof(float)), 0) << mic;
+    EXPECT_GT(amplitudeAt(out[0][0], 2500.0, 48000.0, 4800), 0.05);
+}
 
 TEST(ParameterTable, RowsAreInPortOrderWithSaneRanges)
 {

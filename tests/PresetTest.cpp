@@ -1,5 +1,7 @@
 // The factory presets as a host sees them: found through lilv as resources
-// related to the plug-in, loaded as lilv states and restored onto an instance.
+// related to each plug-in of the bundle, loaded as lilv states and restored
+// onto an instance. Every preset is for every plug-in, so a song keeps its
+// sound when one plug-in is swapped for the other.
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "plugin/Identity.h"
 #include "plugin/ParameterTable.h"
 #include "tests/LilvFixture.h"
 #include "tests/Measure.h"
@@ -65,12 +66,14 @@ protected:
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(EachPlugin, Presets, ::testing::ValuesIn(kBundlePlugins), BundlePluginName());
+
 }  // namespace
 
-// Each preset is named, meant for this plug-in, and sets every control to a
-// value the control accepts, so that loading it gives the same sound
-// whatever was loaded before.
-TEST_F(Presets, EachSetsEveryControlInsideItsRange)
+// Each preset is named, meant for every plug-in of the bundle, and sets
+// every control to a value the control accepts, so that loading it gives the
+// same sound whatever was loaded before.
+TEST_P(Presets, EachSetsEveryControlInsideItsRange)
 {
     ASSERT_GE(uris.size(), 5u);
     const uint32_t ports = lilv_plugin_get_num_ports(plugin);
@@ -78,6 +81,7 @@ TEST_F(Presets, EachSetsEveryControlInsideItsRange)
     lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
     LilvNode* toggled = lilv_new_uri(world, LV2_CORE__toggled);
     LilvNode* enumeration = lilv_new_uri(world, LV2_CORE__enumeration);
+    LilvNode* appliesToPredicate = lilv_new_uri(world, LV2_CORE__appliesTo);
 
     std::set<std::string> labels;
     std::set<std::vector<float>> settings;
@@ -88,7 +92,17 @@ TEST_F(Presets, EachSetsEveryControlInsideItsRange)
         const std::string label = lilv_state_get_label(state) ? lilv_state_get_label(state) : "";
         EXPECT_FALSE(label.empty());
         EXPECT_TRUE(labels.insert(label).second) << "two presets called " << label;
-        EXPECT_STREQ(lilv_node_as_uri(lilv_state_get_plugin_uri(state)), ROTARY_URI);
+        std::set<std::string> appliesTo, bundle;
+        LilvNode* preset = lilv_new_uri(world, uri.c_str());
+        LilvNodes* plugins = lilv_world_find_nodes(world, preset, appliesToPredicate, nullptr);
+        LILV_FOREACH (nodes, it, plugins)
+            appliesTo.insert(lilv_node_as_uri(lilv_nodes_get(plugins, it)));
+        lilv_nodes_free(plugins);
+        lilv_node_free(preset);
+        for (const BundlePlugin& p : kBundlePlugins)
+            bundle.insert(p.uri);
+        EXPECT_EQ(appliesTo, bundle);
+        EXPECT_EQ(bundle.count(lilv_node_as_uri(lilv_state_get_plugin_uri(state))), 1u);
 
         Restored restored{&urids, {}, {}};
         lilv_state_emit_port_values(state, collect, &restored);
@@ -126,11 +140,12 @@ TEST_F(Presets, EachSetsEveryControlInsideItsRange)
     }
     lilv_node_free(toggled);
     lilv_node_free(enumeration);
+    lilv_node_free(appliesToPredicate);
 }
 
 // Restored the way a host restores a preset, each one reaches the instance's
-// control ports and the plug-in plays with it.
-TEST_F(Presets, RestoreOntoAnInstanceAndPlay)
+// control ports and the plug-in plays finite audio with it.
+TEST_P(Presets, RestoreOntoAnInstanceAndPlay)
 {
     ASSERT_FALSE(uris.empty());
     const double rate = 48000.0;

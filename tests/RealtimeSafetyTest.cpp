@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "plugin/Identity.h"
@@ -34,6 +35,8 @@ struct Library {
     const char* uri;
 };
 const Library kLibraries[] = {{ROTARY_LIBRARY, ROTARY_URI}, {ROTARY_STUDIO_LIBRARY, ROTARY_STUDIO_URI}};
+// How GoogleTest shows the parameter (and so how CTest names the test).
+void PrintTo(const Library& l, std::ostream* os) { *os << l.uri; }
 
 using Entry = const LV2_Descriptor* (*)(uint32_t);
 

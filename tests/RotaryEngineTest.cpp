@@ -2,10 +2,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/RotaryEngine.h"
+#include "dsp/StudioDesign.h"
 #include "tests/Measure.h"
+
+// What the engine does whatever its design: both designs of the bundle.
 
 namespace {
 
@@ -13,7 +18,8 @@ struct Render {
     std::vector<float> out1, out2;
 };
 
-Render render(RotaryEngine& e, const std::vector<float>& input)
+template <class Engine>
+Render render(Engine& e, const std::vector<float>& input)
 {
     Render r{std::vector<float>(input.size()), std::vector<float>(input.size())};
     const float* in[1] = {input.data()};
@@ -22,67 +28,79 @@ Render render(RotaryEngine& e, const std::vector<float>& input)
     return r;
 }
 
+template <class Design>
+class Engine : public ::testing::Test {};
+using BothEngines = ::testing::Types<RotaryEngine, StudioEngine>;
+struct EngineNames {
+    template <class E>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<E, StudioEngine> ? "studio" : "classic";
+    }
+};
+TYPED_TEST_SUITE(Engine, BothEngines, EngineNames);
+
 }  // namespace
 
-TEST(RotaryEngine, ConstructionStateIsTheDefaults)
+TYPED_TEST(Engine, ConstructionStateIsTheDefaults)
 {
-    RotaryEngine e;
+    TypeParam e;
     EXPECT_EQ(e.level().target(), 1.0f);
     EXPECT_EQ(e.level().current(), 1.0f);
     EXPECT_FLOAT_EQ(e.drumLevel().current(), 0.39810717f);
     EXPECT_NEAR(e.level().coefficient(), 0.9989589f, 1e-7f);
-    for (const SmoothedValue* s : {&e.hornVoice.glide(HornVoice::kMicAngle), &e.drumVoice.glide(DrumVoice::kMicAngle)})
+    for (const SmoothedValue* s : {&e.hornVoice.glide(decltype(e.hornVoice)::kMicAngle), &e.drumVoice.glide(decltype(e.drumVoice)::kMicAngle)})
         EXPECT_EQ(s->current(), 0.25f);
-    for (const SmoothedValue* s : {&e.hornVoice.glide(HornVoice::kCrosstalk), &e.drumVoice.glide(DrumVoice::kCrosstalk)})
+    for (const SmoothedValue* s : {&e.hornVoice.glide(decltype(e.hornVoice)::kCrosstalk), &e.drumVoice.glide(decltype(e.drumVoice)::kCrosstalk)})
         EXPECT_EQ(s->current(), 0.3f);
     EXPECT_EQ(e.crossover.frequency(), 800.0f);
     EXPECT_EQ(e.hornVoice.delayLine().length(), 512u);
     EXPECT_EQ(e.drumVoice.delayLine().length(), 128u);
 }
 
-TEST(RotaryEngine, LevelSettersMapDecibelsToGain)
+TYPED_TEST(Engine, LevelSettersMapDecibelsToGain)
 {
     const struct {
         float db, gain;
     } cases[] = {{0.0f, 1.0f},           {-8.0f, 0.39810717f}, {12.0f, 3.9810717f}, {12.5f, 3.981072f},
                  {-60.0f, 0.0f},         {-61.0f, 0.0f},       {-20.0f, 0.1f},      {6.0f, 1.9952623f}};
     for (const auto& c : cases) {
-        RotaryEngine e;
+        TypeParam e;
         e.setLevel(c.db);
         e.setDrumLevel(c.db);
         EXPECT_FLOAT_EQ(e.level().target(), c.gain) << c.db;
         EXPECT_FLOAT_EQ(e.drumLevel().target(), c.gain) << c.db;
     }
-    RotaryEngine e;
+    TypeParam e;
     e.setLevel(0.0f);
     EXPECT_EQ(e.level().target(), 1.0f);  // exactly
 }
 
-TEST(RotaryEngine, MicAngleAndCrosstalkReachBothVoices)
+TYPED_TEST(Engine, MicAngleAndCrosstalkReachBothVoices)
 {
     const struct {
         float degrees, turns;
     } angles[] = {{90.0f, 0.25f}, {270.0f, 0.5f}, {-10.0f, 0.0f}, {180.0f, 0.5f}};
     for (const auto& a : angles) {
-        RotaryEngine e;
+        TypeParam e;
         e.setMicAngle(a.degrees);
-        EXPECT_FLOAT_EQ(e.hornVoice.glide(HornVoice::kMicAngle).target(), a.turns) << a.degrees;
-        EXPECT_FLOAT_EQ(e.drumVoice.glide(DrumVoice::kMicAngle).target(), a.turns) << a.degrees;
+        EXPECT_FLOAT_EQ(e.hornVoice.glide(decltype(e.hornVoice)::kMicAngle).target(), a.turns) << a.degrees;
+        EXPECT_FLOAT_EQ(e.drumVoice.glide(decltype(e.drumVoice)::kMicAngle).target(), a.turns) << a.degrees;
     }
     const struct {
         float value, crosstalk;
     } mixes[] = {{1.5f, 1.0f}, {-1.0f, 0.0f}, {0.6f, 0.6f}};
     for (const auto& m : mixes) {
-        RotaryEngine e;
+        TypeParam e;
         e.setCrosstalk(m.value);
-        EXPECT_EQ(e.hornVoice.glide(HornVoice::kCrosstalk).target(), m.crosstalk);
-        EXPECT_EQ(e.drumVoice.glide(DrumVoice::kCrosstalk).target(), m.crosstalk);
+        EXPECT_EQ(e.hornVoice.glide(decltype(e.hornVoice)::kCrosstalk).target(), m.crosstalk);
+        EXPECT_EQ(e.drumVoice.glide(decltype(e.drumVoice)::kCrosstalk).target(), m.crosstalk);
     }
 }
 
-TEST(RotaryEngine, SilenceGivesExactZeroAndZeroFramesChangeNothing)
+TYPED_TEST(Engine, SilenceGivesExactZeroAndZeroFramesChangeNothing)
 {
-    RotaryEngine e;
+    TypeParam e;
     e.setSpeed(2.0f);
     e.setDoppler(0.5f);
     e.setReflections(1.0f);
@@ -93,7 +111,7 @@ TEST(RotaryEngine, SilenceGivesExactZeroAndZeroFramesChangeNothing)
         ASSERT_EQ(r.out1[n], 0.0f);
         ASSERT_EQ(r.out2[n], 0.0f);
     }
-    RotaryEngine before = e;
+    TypeParam before = e;
     float untouched = 7.0f;
     float* out[2] = {&untouched, &untouched};
     const float* in[1] = {nullptr};
@@ -103,10 +121,10 @@ TEST(RotaryEngine, SilenceGivesExactZeroAndZeroFramesChangeNothing)
     EXPECT_EQ(e.level().current(), before.level().current());
 }
 
-TEST(RotaryEngine, LevelsGlideAndMute)
+TYPED_TEST(Engine, LevelsGlideAndMute)
 {
     const std::vector<float> input = sine(440.0, 48000.0, 48000);
-    RotaryEngine e;
+    TypeParam e;
     render(e, std::vector<float>(input.begin(), input.begin() + 1000));
     e.setLevel(-60.0f);
     std::vector<float> rest(input.begin() + 1000, input.end());
@@ -119,19 +137,19 @@ TEST(RotaryEngine, LevelsGlideAndMute)
     EXPECT_EQ(r.out2.back(), 0.0f);
 
     // Without the drum only the horn remains: a bass tone vanishes.
-    RotaryEngine noDrum;
+    TypeParam noDrum;
     noDrum.setDrumLevel(-60.0f);
     noDrum.reset();
     const Render bass = render(noDrum, sine(60.0, 48000.0, 24000));
     EXPECT_LT(amplitudeAt(bass.out1, 60.0, 48000.0, 4800), 1e-3);
-    RotaryEngine withDrum;
+    TypeParam withDrum;
     const Render full = render(withDrum, sine(60.0, 48000.0, 24000));
     EXPECT_GT(amplitudeAt(full.out1, 60.0, 48000.0, 4800), 0.2);
 }
 
-TEST(RotaryEngine, LoudSettingsAreNotLimited)
+TYPED_TEST(Engine, LoudSettingsAreNotLimited)
 {
-    RotaryEngine e;
+    TypeParam e;
     e.setLevel(12.0f);
     e.setDrumLevel(12.0f);
     e.reset();
@@ -142,14 +160,14 @@ TEST(RotaryEngine, LoudSettingsAreNotLimited)
     EXPECT_GT(peak, 2.0f);
 }
 
-TEST(RotaryEngine, InPlaceProcessingMatchesSeparateBuffers)
+TYPED_TEST(Engine, InPlaceProcessingMatchesSeparateBuffers)
 {
     std::vector<float> input = sine(1234.0, 48000.0, 4096);
     for (std::size_t n = 0; n < input.size(); n += 97)
         input[n] += 0.5f;
     for (int which = 0; which < 2; ++which) {
-        RotaryEngine a;
-        RotaryEngine b;
+        TypeParam a;
+        TypeParam b;
         a.setSpeed(2.0f);
         b.setSpeed(2.0f);
         const Render separate = render(a, input);
@@ -165,9 +183,9 @@ TEST(RotaryEngine, InPlaceProcessingMatchesSeparateBuffers)
     }
 }
 
-TEST(RotaryEngine, ResetClearsSignalStateButKeepsSettings)
+TYPED_TEST(Engine, ResetClearsSignalStateButKeepsSettings)
 {
-    RotaryEngine e;
+    TypeParam e;
     e.setCrossover(1200.0f);
     e.setSpeed(2.0f);
     render(e, sine(300.0, 48000.0, 5000));

@@ -1,8 +1,9 @@
-// Renders one fixed, demanding scenario through the plug-in's LV2 interface
-// and writes the two outputs as raw 32-bit floats, or compares two such
-// renders. Used to check that builds for different processors agree.
+// Renders one fixed, demanding scenario through a plug-in's LV2 interface
+// (classic or studio) and writes the two outputs as raw 32-bit floats, or
+// compares two such renders. Used to check that builds for different
+// processors agree.
 //
-//   scenario_render OUT.raw
+//   scenario_render classic|studio OUT.raw
 //   scenario_render --compare A.raw B.raw
 
 #include <cmath>
@@ -11,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/Lv2Harness.h"
+#include "tests/BothPlugins.h"
 
 namespace {
 
@@ -30,9 +31,10 @@ constexpr std::size_t kSeconds = 8;
 // missing term, a misplaced sample), which shows up at 1e-2 or more.
 constexpr double kRelativeBound = 1e-4;
 
+template <class Kind>
 std::vector<float> render()
 {
-    Lv2Harness h(kRate, kBlock);
+    Lv2HarnessOf<Kind> h(kRate, kBlock);
     h.control("doppler") = 0.75f;
     h.control("reflections") = 1.0f;
     h.control("angleFilter") = 1.0f;
@@ -124,14 +126,17 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--compare") == 0)
         return compare(argv[2], argv[3]);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.raw | --compare A.raw B.raw\n", argv[0]);
+    const bool classic = argc == 3 && std::strcmp(argv[1], ClassicKind::name) == 0;
+    const bool studio = argc == 3 && std::strcmp(argv[1], StudioKind::name) == 0;
+    if (!classic && !studio) {
+        std::fprintf(stderr, "usage: %s %s|%s OUT.raw | --compare A.raw B.raw\n", argv[0], ClassicKind::name,
+                     StudioKind::name);
         return 2;
     }
-    const std::vector<float> out = render();
-    FILE* f = std::fopen(argv[1], "wb");
+    const std::vector<float> out = classic ? render<ClassicKind>() : render<StudioKind>();
+    FILE* f = std::fopen(argv[2], "wb");
     if (f == nullptr || std::fwrite(out.data(), sizeof(float), out.size(), f) != out.size()) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
         return 2;
     }
     std::fclose(f);

@@ -6,7 +6,8 @@
 // that never ends, subnormal tails) and slow the instance down as the set
 // goes on.
 //
-// Runs alone under its own label:  ctest --test-dir build -L soak -V
+// Each plug-in in a test of its own (Soak/classic.*, Soak/studio.*), run
+// alone under its own label:  ctest --test-dir build -L soak -V
 // ROTARY_SOAK_SECONDS shortens it for a quick look (whole minutes).
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tests/Lv2Harness.h"
+#include "tests/BothPlugins.h"
 #include "tests/Noise.h"
 
 namespace {
@@ -49,9 +50,13 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+template <class Kind>
+class Soak : public EachPlugin<Kind> {};
+TYPED_TEST_SUITE(Soak, BothPlugins, PluginNames);
+
 }  // namespace
 
-TEST(Soak, OneHourAt192kHz)
+TYPED_TEST(Soak, OneHourAt192kHz)
 {
     int seconds = 3600;
     if (const char* s = std::getenv("ROTARY_SOAK_SECONDS"))
@@ -59,14 +64,14 @@ TEST(Soak, OneHourAt192kHz)
     const uint64_t blocksPerMinute = static_cast<uint64_t>(60 * kRate) / kBlock;
     const uint64_t minutes = static_cast<uint64_t>(seconds) / 60;
 
-    Lv2Harness h(kRate, kBlock);
+    typename TestFixture::Harness h(kRate, kBlock);
     ASSERT_NE(h.handle, nullptr);
     h.control("hornStopAngle") = 90.0f;
     h.control("drumStopAngle") = 270.0f;
     h.control("doppler") = 0.5f;
     h.activate();
 
-    const RotaryEngine& e = h.engine();
+    const auto& e = h.engine();
     std::vector<double> firstMinute, lastMinute;
     firstMinute.reserve(blocksPerMinute);
     lastMinute.reserve(blocksPerMinute);
@@ -138,13 +143,13 @@ TEST(Soak, OneHourAt192kHz)
     const double first = median(firstMinute);
     const double last = median(lastMinute);
     const double audioSeconds = static_cast<double>(t) / kRate;
-    std::printf("soak: %.0f s of audio in %.1f s (%.0fx real time), peak %.3f, %llu parkings,\n"
+    std::printf("soak of the %s plug-in: %.0f s of audio in %.1f s (%.0fx real time), peak %.3f, %llu parkings,\n"
                 "      median block time %.2f us in the first minute, %.2f us in the last\n",
-                audioSeconds, total, audioSeconds / total, peak, static_cast<unsigned long long>(parkings), first,
-                last);
-    RecordProperty("firstMinuteMedianUs", std::to_string(first));
-    RecordProperty("lastMinuteMedianUs", std::to_string(last));
-    RecordProperty("peak", std::to_string(peak));
+                TypeParam::name, audioSeconds, total, audioSeconds / total, peak,
+                static_cast<unsigned long long>(parkings), first, last);
+    this->RecordProperty("firstMinuteMedianUs", std::to_string(first));
+    this->RecordProperty("lastMinuteMedianUs", std::to_string(last));
+    this->RecordProperty("peak", std::to_string(peak));
     EXPECT_GT(peak, 0.5f);  // the signal was heard
     // A trend, not a speed target: the same minute of playing must cost the
     // same at the end of the hour as at its start, within scheduling noise.

@@ -2,10 +2,24 @@
 # read-only and bound at load time (GNU_RELRO, BIND_NOW), a stack that is
 # not executable, stack canaries (the import of __stack_chk_fail), and the
 # control-flow property note: CET (IBT and SHSTK) on x86-64, BTI and PAC on
-# AArch64. Usage: cmake -DREADELF=... -DBUNDLE=folder -DARCH=x86_64|aarch64 -P
+# AArch64. LIBRARIES, when given, lists the file names of the libraries the
+# bundle must hold, no more and no fewer.
+# Usage: cmake -DREADELF=... -DBUNDLE=folder -DARCH=x86_64|aarch64 [-DLIBRARIES=a.so;b.so] -P
 file(GLOB libraries "${BUNDLE}/*.so")
 if(NOT libraries)
   message(FATAL_ERROR "no library in ${BUNDLE}")
+endif()
+if(DEFINED LIBRARIES)
+  set(found "")
+  foreach(library ${libraries})
+    get_filename_component(name ${library} NAME)
+    list(APPEND found ${name})
+  endforeach()
+  list(SORT found)
+  list(SORT LIBRARIES)
+  if(NOT found STREQUAL LIBRARIES)
+    message(FATAL_ERROR "${BUNDLE} holds '${found}', expected '${LIBRARIES}'")
+  endif()
 endif()
 if(ARCH MATCHES "^(x86_64|AMD64|amd64)$")
   set(property "x86 feature: IBT, SHSTK")

@@ -1,15 +1,16 @@
-# Renders the same scenario with the build machine's renderer and with the
-# target's renderer under the emulator, then compares the two.
-execute_process(COMMAND ${NATIVE} ${WORK}/native.raw RESULT_VARIABLE rc)
+# Renders the same scenario through the plug-in PLUGIN (classic or studio)
+# with the build machine's renderer and with the target's renderer under the
+# emulator, then compares the two.
+execute_process(COMMAND ${NATIVE} ${PLUGIN} ${WORK}/native-${PLUGIN}.raw RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "native render failed")
 endif()
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
-execute_process(COMMAND ${emulator} ${TARGET} ${WORK}/target.raw RESULT_VARIABLE rc)
+execute_process(COMMAND ${emulator} ${TARGET} ${PLUGIN} ${WORK}/target-${PLUGIN}.raw RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "emulated render failed")
 endif()
-execute_process(COMMAND ${NATIVE} --compare ${WORK}/native.raw ${WORK}/target.raw RESULT_VARIABLE rc)
+execute_process(COMMAND ${NATIVE} --compare ${WORK}/native-${PLUGIN}.raw ${WORK}/target-${PLUGIN}.raw RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "renders differ beyond the bound")
 endif()

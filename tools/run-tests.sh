@@ -6,7 +6,8 @@
 # status is non-zero when anything failed.
 # The hour-long soak is left out (label "soak"); run it with
 #   ctest --test-dir build -L soak -V
-# FUZZ_SECONDS sets how long the fuzzer runs (default 60).
+# FUZZ_SECONDS sets how long the fuzzers run in all (default 60, shared
+# equally by the plug-ins' fuzzers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -128,19 +129,27 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-tsan -j "$jobs" --target instance_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -L threads
 
-# Replays the committed corpus, then fuzzes for a bounded time from it. New
-# inputs go to build-fuzz/corpus; crashes are written to build-fuzz/.
+# Each plug-in's fuzzer replays the committed corpus, then fuzzes from it for
+# its share of the time. New inputs go to build-fuzz/corpus, which the
+# fuzzers share (their scripts are the same); crashes are written to
+# build-fuzz/.
 stage fuzz
-echo "=== libFuzzer: replay of the corpus, then ${fuzz_seconds} s of fuzzing ==="
+fuzzers=(rotary_fuzzer rotary_studio_fuzzer)
+share=$(((fuzz_seconds + ${#fuzzers[@]} - 1) / ${#fuzzers[@]}))
+echo "=== libFuzzer: replay of the corpus, then ${share} s of fuzzing, for each of ${fuzzers[*]} ==="
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DROTARY_SANITIZE=address,undefined,fuzzer-no-link -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_FUZZER=ON
-cmake --build build-fuzz -j "$jobs" --target rotary_fuzzer
+cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]}"
 mkdir -p build-fuzz/corpus
-build-fuzz/fuzz/rotary_fuzzer -runs=0 fuzz/corpus
-passed_check
-build-fuzz/fuzz/rotary_fuzzer -max_total_time="$fuzz_seconds" -timeout=30 -print_final_stats=1 \
-  -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus
-passed_check
+for fuzzer in "${fuzzers[@]}"; do
+  "build-fuzz/fuzz/$fuzzer" -runs=0 fuzz/corpus
+  passed_check
+done
+for fuzzer in "${fuzzers[@]}"; do
+  "build-fuzz/fuzz/$fuzzer" -max_total_time="$share" -timeout=30 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus
+  passed_check
+done
 
 # Last, so that ctest's summary of the Arm run closes the output. The cross
 # build makes its own native renderer for the differential test.

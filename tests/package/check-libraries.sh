@@ -1,11 +1,15 @@
 #!/bin/bash
-# The libraries a package ships, unpacked: every one is built for the
-# package's architecture, exports lv2_descriptor alone and needs only the
-# language runtimes, keeps its hardening through the stripping, and the
-# package depends on the plain runtime packages of its architecture.
-# Usage: check-libraries.sh DEB amd64|arm64 SOURCE_DIR
+# The libraries a package ships, unpacked: its bundle holds exactly the
+# libraries the bundle is built with (LIBRARY ..., file names), every one is
+# built for the package's architecture, exports lv2_descriptor alone and
+# needs only the language runtimes, keeps its hardening through the
+# stripping, and the package depends on the plain runtime packages of its
+# architecture.
+# Usage: check-libraries.sh DEB amd64|arm64 SOURCE_DIR LIBRARY...
 set -euo pipefail
 deb=$1 arch=$2 source=$3
+shift 3
+expected=$(IFS=';'; echo "$*")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 case "$arch" in
@@ -19,7 +23,7 @@ dpkg-deb -x "$deb" "$root"
 
 bundles=()
 for b in "$root"/usr/lib/lv2/*.lv2; do [ -d "$b" ] && bundles+=("$b"); done
-[ ${#bundles[@]} -gt 0 ] || fail "no bundle under /usr/lib/lv2"
+[ ${#bundles[@]} -eq 1 ] || fail "expected one bundle under /usr/lib/lv2, found ${#bundles[@]}"
 for bundle in "${bundles[@]}"; do
   libraries=("$bundle"/*.so)
   [ -e "${libraries[0]}" ] || fail "no library in ${bundle#"$root"}"
@@ -28,11 +32,12 @@ for bundle in "${bundles[@]}"; do
     [ "$found" = "$machine" ] || fail "${library#"$root"} is built for '$found', not $machine"
     cmake -DNM=${prefix}nm -DREADELF=${prefix}readelf -DLIBRARY="$library" -P "$source/tests/check_library.cmake"
   done
-  cmake -DREADELF=${prefix}readelf -DBUNDLE="$bundle" -DARCH=$processor -P "$source/tests/check_hardening.cmake"
+  cmake -DREADELF=${prefix}readelf -DBUNDLE="$bundle" -DARCH=$processor "-DLIBRARIES=$expected" \
+    -P "$source/tests/check_hardening.cmake"
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [[ "$depends" =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends names no versioned libc6"
 [[ "$depends" != *:* && "$depends" != *-cross* ]] || fail "Depends names build-machine packages"
-echo "$arch: ${#bundles[@]} bundle(s), libraries for $machine, lv2_descriptor only, hardened"
+echo "$arch: $* for $machine, lv2_descriptor only, hardened"
