@@ -96,13 +96,7 @@ protected:
     void SetUp() override { lilv_world_load_all(world); }
     void TearDown() override { lilv_world_free(world); }
 
-    const LilvPlugin* find(const char* uri) const
-    {
-        LilvNode* node = lilv_new_uri(world, uri);
-        const LilvPlugin* found = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
-        lilv_node_free(node);
-        return found;
-    }
+    const LilvPlugin* find(const char* uri) const { return findPlugin(world, uri); }
 };
 
 }  // namespace

@@ -9,10 +9,9 @@
 
 #include "dsp/MatchedAngleFilter.h"
 #include "dsp/MatchedOnePole.h"
+#include "tests/Spectrum.h"
 
 namespace {
-
-const double kRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
 
 // Magnitude in dB at `hz` of the impulse response of a filter run at `rate`
 // (long enough for the response to die away).
@@ -35,31 +34,12 @@ std::vector<double> magnitudesDb(const std::function<float(float)>& filter, doub
     return db;
 }
 
-std::vector<double> bandHz()
-{
-    std::vector<double> hz;
-    for (double f = 1000.0; f <= 16000.0; f += 250.0)
-        hz.push_back(f);
-    return hz;
-}
-
 // The widest spread of the magnitude between the four rates at any
 // frequency of 1 to 16 kHz; `make` builds the filter for a rate.
 double spreadDb(const std::function<std::function<float(float)>(double)>& make)
 {
-    const std::vector<double> hz = bandHz();
-    std::vector<double> lo(hz.size(), 1e9), hi(hz.size(), -1e9);
-    for (double rate : kRates) {
-        const std::vector<double> m = magnitudesDb(make(rate), rate, hz);
-        for (std::size_t k = 0; k < hz.size(); ++k) {
-            lo[k] = std::min(lo[k], m[k]);
-            hi[k] = std::max(hi[k], m[k]);
-        }
-    }
-    double spread = 0.0;
-    for (std::size_t k = 0; k < hz.size(); ++k)
-        spread = std::max(spread, hi[k] - lo[k]);
-    return spread;
+    return spreadOverRatesDb(
+        [&](double rate, const std::vector<double>& hz) { return magnitudesDb(make(rate), rate, hz); });
 }
 
 // The blended one-pole y += alpha (x - y), with the coefficient formulas of
@@ -111,8 +91,8 @@ TEST(MatchedFilters, ReadItsLeadLaterTheReflectionFilterKeepsTheAnalogTiming)
     // Against 1 / (1 + j f / fc): once the lead is taken back, the phase is
     // the prototype's to within 1.1 us from 1 to 16 kHz; without it the
     // section is early by 2 (at 192 kHz) to 8 us (at 44.1 kHz).
-    const std::vector<double> hz = bandHz();
-    for (double rate : kRates) {
+    const std::vector<double> hz = trebleBandHz();
+    for (double rate : kCommonRates) {
         MatchedLowPass f(4000.0f);
         f.setSampleRate(static_cast<float>(rate));
         const FirstOrderCoefficients c = f.coefficients;
@@ -141,8 +121,8 @@ TEST(MatchedFilters, ReadItsLeadLaterTheReflectionFilterKeepsTheAnalogTiming)
 TEST(MatchedFilters, ResponsesFollowTheAnalogOnePole)
 {
     // Between table entries as well as on them, at every rate.
-    const std::vector<double> hz = bandHz();
-    for (double rate : kRates) {
+    const std::vector<double> hz = trebleBandHz();
+    for (double rate : kCommonRates) {
         MatchedAngleFilter angle;
         angle.setSampleRate(static_cast<float>(rate));
         for (double u : {2.0, 1.0, 0.6180339, 0.1}) {
@@ -159,7 +139,7 @@ TEST(MatchedFilters, ResponsesFollowTheAnalogOnePole)
 
 TEST(MatchedFilters, AtFortyEightKilohertzTheDarkeningIsTheClassicOne)
 {
-    const std::vector<double> hz = bandHz();
+    const std::vector<double> hz = trebleBandHz();
     MatchedAngleFilter angle;
     for (double u : {2.0, 1.0, 0.5}) {
         const FirstOrderCoefficients c = angle.coefficients(static_cast<float>(u));

@@ -36,3 +36,13 @@ inline std::vector<float> sine(double hz, double rate, std::size_t length, doubl
         x[n] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(n) / rate));
     return x;
 }
+
+// The largest magnitude in x[from, to).
+template <typename T>
+double peak(const std::vector<T>& x, std::size_t from, std::size_t to)
+{
+    double m = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        m = std::fmax(m, std::fabs(static_cast<double>(x[i])));
+    return m;
+}

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "dsp/StudioDesign.h"
 #include "tests/Lv2Harness.h"
+#include "tests/BothEngines.h"
 #include "tests/Measure.h"
 
 namespace {
@@ -37,14 +37,6 @@ bool crossoverSet(const RotaryEngine& e) { return e.crossover.frequency() != kUn
 
 template <class Engine>
 class EngineDefaults : public ::testing::Test {};
-using BothEngines = ::testing::Types<RotaryEngine, StudioEngine>;
-struct EngineNames {
-    template <class E>
-    static std::string GetName(int)
-    {
-        return std::is_same_v<E, StudioEngine> ? "studio" : "classic";
-    }
-};
 TYPED_TEST_SUITE(EngineDefaults, BothEngines, EngineNames);
 
 }  // namespace

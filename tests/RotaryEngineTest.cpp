@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "dsp/RotaryEngine.h"
 #include "dsp/StudioDesign.h"
+#include "tests/BothEngines.h"
 #include "tests/Measure.h"
 
 // What the engine does whatever its design: both designs of the bundle.
@@ -30,14 +30,6 @@ Render render(Engine& e, const std::vector<float>& input)
 
 template <class Design>
 class Engine : public ::testing::Test {};
-using BothEngines = ::testing::Types<RotaryEngine, StudioEngine>;
-struct EngineNames {
-    template <class E>
-    static std::string GetName(int)
-    {
-        return std::is_same_v<E, StudioEngine> ? "studio" : "classic";
-    }
-};
 TYPED_TEST_SUITE(Engine, BothEngines, EngineNames);
 
 }  // namespace

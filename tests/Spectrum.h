@@ -104,3 +104,34 @@ inline double bandDb(const std::vector<double>& power, double rate, double hz, d
         sum += power[k];
     return 10.0 * std::log10(std::max(sum, 1e-30) / reference);
 }
+
+// The rates a response must not depend on, and the band it is compared over
+// (1 to 16 kHz in 250 Hz steps).
+inline constexpr double kCommonRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
+inline std::vector<double> trebleBandHz()
+{
+    std::vector<double> hz;
+    for (double f = 1000.0; f <= 16000.0; f += 250.0)
+        hz.push_back(f);
+    return hz;
+}
+
+// The widest spread between the common rates, at any frequency of the
+// treble band, of responseDb(rate, hz) (one value in dB per frequency).
+template <class ResponseDb>
+double spreadOverRatesDb(ResponseDb responseDb)
+{
+    const std::vector<double> hz = trebleBandHz();
+    std::vector<double> lo(hz.size(), 1e9), hi(hz.size(), -1e9);
+    for (double rate : kCommonRates) {
+        const std::vector<double> db = responseDb(rate, hz);
+        for (std::size_t k = 0; k < hz.size(); ++k) {
+            lo[k] = std::min(lo[k], db[k]);
+            hi[k] = std::max(hi[k], db[k]);
+        }
+    }
+    double spread = 0.0;
+    for (std::size_t k = 0; k < hz.size(); ++k)
+        spread = std::max(spread, hi[k] - lo[k]);
+    return spread;
+}

@@ -95,14 +95,6 @@ Bands renderBands(double rate, const Settings& settings, const std::vector<float
     return b;
 }
 
-double peak(const std::vector<double>& x, std::size_t from, std::size_t to)
-{
-    double m = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        m = std::max(m, std::fabs(x[i]));
-    return m;
-}
-
 // --- The crossover moving ---------------------------------------------------
 
 constexpr double kCrossoverRate = 48000.0;
@@ -203,21 +195,8 @@ std::vector<double> featureColourDb(double rate, const char* feature, const std:
 template <class Kind>
 double featureSpreadDb(const char* feature)
 {
-    std::vector<double> hz;
-    for (double f = 1000.0; f <= 16000.0; f += 250.0)
-        hz.push_back(f);
-    std::vector<double> lo(hz.size(), 1e9), hi(hz.size(), -1e9);
-    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
-        const std::vector<double> db = featureColourDb<Kind>(rate, feature, hz);
-        for (std::size_t k = 0; k < hz.size(); ++k) {
-            lo[k] = std::min(lo[k], db[k]);
-            hi[k] = std::max(hi[k], db[k]);
-        }
-    }
-    double spread = 0.0;
-    for (std::size_t k = 0; k < hz.size(); ++k)
-        spread = std::max(spread, hi[k] - lo[k]);
-    return spread;
+    return spreadOverRatesDb(
+        [&](double rate, const std::vector<double>& hz) { return featureColourDb<Kind>(rate, feature, hz); });
 }
 
 // --- Doppler ----------------------------------------------------------------

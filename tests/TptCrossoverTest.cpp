@@ -33,14 +33,6 @@ Rendered renderBlocks(X& x, const std::vector<float>& in, F frequencyAt)
     return r;
 }
 
-double peak(const std::vector<float>& x, std::size_t from, std::size_t to)
-{
-    float m = 0.0f;
-    for (std::size_t i = from; i < to; ++i)
-        m = std::max(m, std::fabs(x[i]));
-    return m;
-}
-
 // A jump of the crossover from 2000 to 200 Hz on a steady 1 kHz tone: the
 // largest overshoot, in dB, of the low band, the high band and their sum over
 // the larger of their steady peaks before and after.
