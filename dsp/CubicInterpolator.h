@@ -7,10 +7,11 @@
 // does not buzz at the sample rate the way linear interpolation does.
 //
 // Every interpolator of a design has this surface: kNewer taps newer than the
-// whole delay k and kOlder older ones, gathered by the delay line; x[j *
-// stride] is the sample at delay k - kNewer + j, and interpolate returns the
-// signal at delay k + t for 0 <= t < 1. Written branch-free over the stride,
-// so that a voice's loop over a span of reads vectorises.
+// whole delay k and kOlder older ones; x[j * stride] is the sample at delay
+// k - kNewer + j, and interpolate returns the signal at delay k + t for
+// 0 <= t < 1. The delay line hands over its own storage with stride 1 (its
+// window of consecutive delays); other strides serve readers of other
+// layouts.
 struct CubicInterpolator {
     static constexpr int kNewer = 1;
     static constexpr int kOlder = 2;

@@ -14,8 +14,8 @@ constexpr std::size_t kSpan = 32;
 using Cubic = CubicInterpolator;
 
 // Writes `input` through the line a span at a time, as a voice does: the
-// line's walk gathers the taps of every read, then the interpolator reads
-// them. Read r of sample n is at delays[r][n]; returns reads[r][n].
+// line's walk interpolates every read in place as it writes. Read r of
+// sample n is at delays[r][n]; returns reads[r][n].
 template <int Reads>
 std::vector<std::vector<float>> readThrough(DelayLine& line, const std::vector<float>& input,
                                             const std::vector<float> (&delays)[Reads])
@@ -26,14 +26,13 @@ std::vector<std::vector<float>> readThrough(DelayLine& line, const std::vector<f
         const std::size_t m = std::min(kSpan, input.size() - at);
         int32_t whole[Reads][kSpan];
         float frac[Reads][kSpan];
-        float taps[Reads][Cubic::kTaps][kSpan];
+        float y[Reads][kSpan];
         for (int r = 0; r < Reads; ++r)
             for (std::size_t i = 0; i < m; ++i)
                 DelayLine::splitDelay(delays[r][at + i], whole[r][i], frac[r][i]);
-        line.writeAndFetch<Reads, Cubic::kNewer, Cubic::kTaps, kSpan>(input.data() + at, m, whole, taps);
+        line.writeAndInterpolate<Reads, kSpan>(input.data() + at, m, whole, frac, cubic, y);
         for (int r = 0; r < Reads; ++r)
-            for (std::size_t i = 0; i < m; ++i)
-                out[r].push_back(cubic.interpolate(&taps[r][0][i], kSpan, frac[r][i]));
+            out[r].insert(out[r].end(), y[r], y[r] + m);
     }
     return out;
 }
@@ -109,8 +108,8 @@ TEST(DelayLine, InterpolationReproducesStraightLines)
 TEST(DelayLine, ReadAcrossTheWrapSeesSamplesInOrder)
 {
     // A parabola, so that the order of the four points matters. In an
-    // 8-sample line, sample 13 lands at index 5 and the read at delay 4.5
-    // spans indexes 7, 0, 1, 2.
+    // 8-sample line written downward, sample 13 lands at index 2 and the read
+    // at delay 4.5 takes indexes 5, 6, 7 and the copy of 0 past the end.
     std::vector<float> input;
     for (int n = 0; n <= 13; ++n)
         input.push_back(static_cast<float>(n * n));
