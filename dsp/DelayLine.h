@@ -56,23 +56,43 @@ public:
     // into out[r][i]; the interpolator's window starts Interpolator::kNewer
     // samples newer than the whole delay. Callers keep every tap within
     // delays 0 .. length() - 1.
+    //
+    // An interpolator with Interpolator::kInPlace reads its window straight
+    // from the storage; the others have their taps copied out as the walk
+    // goes and interpolate afterwards, over the span at once, which
+    // vectorises across samples.
     template <int Reads, std::size_t Span, class Interpolator>
     void writeAndInterpolate(const float* input, std::size_t m, const int32_t (*whole)[Span],
                              const float (*frac)[Span], const Interpolator& interpolator, float (*out)[Span])
     {
+        constexpr int taps = Interpolator::kTaps;
         float* s = samples_.data();
         const uint64_t mask = mask_;
         const uint64_t length = mask + 1;
         uint64_t w = writeIndex_;
-        for (std::size_t i = 0; i < m; ++i) {
-            w = (w + mask) & mask;
-            s[w] = input[i];
-            s[w + length] = input[i];
-            for (int r = 0; r < Reads; ++r) {
-                const int64_t newest = static_cast<int64_t>(whole[r][i]) - Interpolator::kNewer;
-                const float* x = s + ((w + static_cast<uint64_t>(newest)) & mask);
-                out[r][i] = interpolator.interpolate(x, 1, frac[r][i]);
+        if constexpr (Interpolator::kInPlace) {
+            for (std::size_t i = 0; i < m; ++i) {
+                w = (w + mask) & mask;
+                s[w] = input[i];
+                s[w + length] = input[i];
+                for (int r = 0; r < Reads; ++r)
+                    out[r][i] = interpolator.interpolate(window<Interpolator>(s, w, whole[r][i]), 1, frac[r][i]);
             }
+        } else {
+            float staged[Reads][taps][Span];
+            for (std::size_t i = 0; i < m; ++i) {
+                w = (w + mask) & mask;
+                s[w] = input[i];
+                s[w + length] = input[i];
+                for (int r = 0; r < Reads; ++r) {
+                    const float* x = window<Interpolator>(s, w, whole[r][i]);
+                    for (int j = 0; j < taps; ++j)
+                        staged[r][j][i] = x[j];
+                }
+            }
+            for (int r = 0; r < Reads; ++r)
+                for (std::size_t i = 0; i < m; ++i)
+                    out[r][i] = interpolator.interpolate(&staged[r][0][i], Span, frac[r][i]);
         }
         writeIndex_ = w;
     }
@@ -103,6 +123,14 @@ public:
     }
 
 private:
+    // The first tap of a read at whole delay k, the line's last sample at w.
+    template <class Interpolator>
+    const float* window(const float* s, uint64_t w, int32_t k) const
+    {
+        const int64_t newest = static_cast<int64_t>(k) - Interpolator::kNewer;
+        return s + ((w + static_cast<uint64_t>(newest)) & mask_);
+    }
+
     std::vector<float> samples_ = std::vector<float>(2, 0.0f);  // the ring, then its copy
     uint64_t writeIndex_ = 0;  // where the last sample went
     uint64_t mask_ = 0;        // length() - 1

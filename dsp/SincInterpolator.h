@@ -20,6 +20,8 @@ public:
     static constexpr int kNewer = 7;
     static constexpr int kOlder = 8;
     static constexpr int kTaps = kNewer + 1 + kOlder;
+    // Sixteen taps would cost more to copy than to read in place.
+    static constexpr bool kInPlace = true;
     static constexpr int kPhases = 128;
 
     SincInterpolator() { design(0.46, 10.0); }
