@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -158,7 +160,8 @@ void delayLineRead(benchmark::State& state)
     const Cubic cubic;
     const std::vector<float>& x = noise();
     int32_t whole[1][kSpan];
-    float frac[1][kSpan], y[1][kSpan];
+    float frac[1][kSpan], unity[1][kSpan], y[1][kSpan];
+    std::fill(&unity[0][0], &unity[0][0] + kSpan, 1.0f);
     for (auto _ : state) {
         for (std::size_t at = 0; at < kSteps; at += kSpan) {
             if (state.range(0) == 0) {
@@ -166,7 +169,7 @@ void delayLineRead(benchmark::State& state)
             } else {
                 for (std::size_t i = 0; i < kSpan; ++i)
                     DelayLine::splitDelay(static_cast<float>(2 + ((at + i) & 127)) + 0.37f, whole[0][i], frac[0][i]);
-                line.writeAndInterpolate<1, kSpan>(x.data() + at, kSpan, whole, frac, cubic, y);
+                line.writeAndInterpolate<1, kSpan>(x.data() + at, kSpan, whole, frac, unity, cubic, y);
             }
             benchmark::DoNotOptimize(y);
         }

@@ -53,7 +53,7 @@ public:
 
     // Writes input[0 .. m) and, after each write i, reads for every read r
     // the signal at delay whole[r][i] + frac[r][i] through `interpolator`
-    // into out[r][i]; the interpolator's window starts Interpolator::kNewer
+    // and writes it times gain[r][i] into out[r][i]; the interpolator's window starts Interpolator::kNewer
     // samples newer than the whole delay. Callers keep every tap within
     // delays 0 .. length() - 1.
     //
@@ -63,7 +63,8 @@ public:
     // vectorises across samples.
     template <int Reads, std::size_t Span, class Interpolator>
     void writeAndInterpolate(const float* input, std::size_t m, const int32_t (*whole)[Span],
-                             const float (*frac)[Span], const Interpolator& interpolator, float (*out)[Span])
+                             const float (*frac)[Span], const float (*gain)[Span], const Interpolator& interpolator,
+                             float (*out)[Span])
     {
         constexpr int taps = Interpolator::kTaps;
         float* s = samples_.data();
@@ -76,7 +77,8 @@ public:
                 s[w] = input[i];
                 s[w + length] = input[i];
                 for (int r = 0; r < Reads; ++r)
-                    out[r][i] = interpolator.interpolate(window<Interpolator>(s, w, whole[r][i]), 1, frac[r][i]);
+                    out[r][i] =
+                        gain[r][i] * interpolator.interpolate(window<Interpolator>(s, w, whole[r][i]), 1, frac[r][i]);
             }
         } else {
             float staged[Reads][taps][Span];
@@ -92,7 +94,7 @@ public:
             }
             for (int r = 0; r < Reads; ++r)
                 for (std::size_t i = 0; i < m; ++i)
-                    out[r][i] = interpolator.interpolate(&staged[r][0][i], Span, frac[r][i]);
+                    out[r][i] = gain[r][i] * interpolator.interpolate(&staged[r][0][i], Span, frac[r][i]);
         }
         writeIndex_ = w;
     }

@@ -109,7 +109,7 @@ private:
     }
 
     // Cosines, gains and delays in vectorising loops, then the line's walk
-    // with its interpolated reads, then the gains and the mix vectorised.
+    // with the reads times their gains, then the mix vectorised.
     void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
     {
@@ -126,10 +126,7 @@ private:
             }
         }
         if (fr.excursion != 0.0f) {
-            delayLine_.template writeAndInterpolate<2, kSpan>(input, m, whole, frac, interpolator_, mic);
-            for (int k = 0; k < 2; ++k)
-                for (std::size_t i = 0; i < m; ++i)
-                    mic[k][i] = gain[k][i] * mic[k][i];
+            delayLine_.template writeAndInterpolate<2, kSpan>(input, m, whole, frac, gain, interpolator_, mic);
         } else {
             // Without Doppler swing both delays are baseDelay itself (E c is
             // +-0), a whole number: one load per sample at a fixed distance.

@@ -27,11 +27,14 @@ std::vector<std::vector<float>> readThrough(DelayLine& line, const std::vector<f
         const std::size_t m = std::min(kSpan, input.size() - at);
         int32_t whole[Reads][kSpan];
         float frac[Reads][kSpan];
+        float unity[Reads][kSpan];
         float y[Reads][kSpan];
         for (int r = 0; r < Reads; ++r)
-            for (std::size_t i = 0; i < m; ++i)
+            for (std::size_t i = 0; i < m; ++i) {
                 DelayLine::splitDelay(delays[r][at + i], whole[r][i], frac[r][i]);
-        line.writeAndInterpolate<Reads, kSpan>(input.data() + at, m, whole, frac, interpolator, y);
+                unity[r][i] = 1.0f;
+            }
+        line.writeAndInterpolate<Reads, kSpan>(input.data() + at, m, whole, frac, unity, interpolator, y);
         for (int r = 0; r < Reads; ++r)
             out[r].insert(out[r].end(), y[r], y[r] + m);
     }
