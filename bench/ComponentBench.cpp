@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -147,8 +148,8 @@ void fastCosPhase(benchmark::State& state)
 BENCHMARK(fastCosPhase);
 
 // The delay line's walk over 32-sample spans, one read per sample.
-// 0: whole-sample delays (one load); 1: fractional delays (the taps
-// gathered, then the cubic read).
+// 0: whole-sample delays (one load); 1: fractional delays (the cubic read
+// in place).
 void delayLineRead(benchmark::State& state)
 {
     constexpr std::size_t kSpan = 32;
@@ -158,17 +159,16 @@ void delayLineRead(benchmark::State& state)
     const Cubic cubic;
     const std::vector<float>& x = noise();
     int32_t whole[1][kSpan];
-    float frac[kSpan], taps[1][Cubic::kTaps][kSpan], y[kSpan];
+    float frac[1][kSpan], unity[1][kSpan], y[1][kSpan];
+    std::fill(&unity[0][0], &unity[0][0] + kSpan, 1.0f);
     for (auto _ : state) {
         for (std::size_t at = 0; at < kSteps; at += kSpan) {
             if (state.range(0) == 0) {
-                line.writeAndRead(x.data() + at, kSpan, 2 + (at & 127), y);
+                line.writeAndRead(x.data() + at, kSpan, 2 + (at & 127), y[0]);
             } else {
                 for (std::size_t i = 0; i < kSpan; ++i)
-                    DelayLine::splitDelay(static_cast<float>(2 + ((at + i) & 127)) + 0.37f, whole[0][i], frac[i]);
-                line.writeAndFetch<1, Cubic::kNewer, Cubic::kTaps, kSpan>(x.data() + at, kSpan, whole, taps);
-                for (std::size_t i = 0; i < kSpan; ++i)
-                    y[i] = cubic.interpolate(&taps[0][0][i], kSpan, frac[i]);
+                    DelayLine::splitDelay(static_cast<float>(2 + ((at + i) & 127)) + 0.37f, whole[0][i], frac[0][i]);
+                line.writeAndInterpolate<1, kSpan>(x.data() + at, kSpan, whole, frac, unity, cubic, y);
             }
             benchmark::DoNotOptimize(y);
         }
@@ -201,13 +201,14 @@ void tptCrossoverRender(benchmark::State& state)
 }
 BENCHMARK(tptCrossoverRender)->ArgName("gliding")->Arg(0)->Arg(1);
 
-// One read per step, laid out as a voice gathers a span: [kTaps][32].
+// One read per step, each from its own window of consecutive samples, as the
+// delay line hands them over.
 template <class Read>
 void spanReads(benchmark::State& state, Read read)
 {
     constexpr int kSpan = 32;
     const std::vector<float>& x = noise();
-    std::vector<float> taps(SincInterpolator::kTaps * kSpan), frac(kSpan), y(kSpan);
+    std::vector<float> taps(SincInterpolator::kTaps + kSpan), frac(kSpan), y(kSpan);
     for (std::size_t i = 0; i < taps.size(); ++i)
         taps[i] = x[i % x.size()];
     for (int i = 0; i < kSpan; ++i)
@@ -215,7 +216,7 @@ void spanReads(benchmark::State& state, Read read)
     for (auto _ : state) {
         for (int s = 0; s < kSteps / kSpan; ++s) {
             for (int i = 0; i < kSpan; ++i)
-                y[i] = read(&taps[i], kSpan, frac[i]);
+                y[i] = read(&taps[i], 1, frac[i]);
             benchmark::DoNotOptimize(y.data());
             benchmark::ClobberMemory();
         }

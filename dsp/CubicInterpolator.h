@@ -7,14 +7,18 @@
 // does not buzz at the sample rate the way linear interpolation does.
 //
 // Every interpolator of a design has this surface: kNewer taps newer than the
-// whole delay k and kOlder older ones, gathered by the delay line; x[j *
-// stride] is the sample at delay k - kNewer + j, and interpolate returns the
-// signal at delay k + t for 0 <= t < 1. Written branch-free over the stride,
-// so that a voice's loop over a span of reads vectorises.
+// whole delay k and kOlder older ones; x[j * stride] is the sample at delay
+// k - kNewer + j, and interpolate returns the signal at delay k + t for
+// 0 <= t < 1. kInPlace says how the delay line feeds it: true, its own
+// storage with stride 1 (a window of consecutive delays); false, the taps of
+// a span of reads copied out, tap j of read i at x[j * span + i], and the
+// reads interpolated in a loop over the span. Branch-free, so that loop
+// vectorises: for four taps, cheaper than reading one window at a time.
 struct CubicInterpolator {
     static constexpr int kNewer = 1;
     static constexpr int kOlder = 2;
     static constexpr int kTaps = kNewer + 1 + kOlder;
+    static constexpr bool kInPlace = false;
 
     void setSampleRate(float) {}
 

@@ -11,11 +11,16 @@
 // every wrap is a mask, and every index is masked, so no delay can reach
 // outside the storage. Delay 0 is the sample written last.
 //
+// The line is written toward lower indexes, so the samples at increasing
+// delays lie at increasing addresses, and each sample is written twice, at
+// its index and one length on: every run of up to length() consecutive
+// delays is then one contiguous window of the storage, from which an
+// interpolator reads its taps in place, whatever the wrap.
+//
 // A voice renders a span in three steps: it plans the delay of every read
 // (in loops that vectorise), walks the span here, writing each input sample
-// and gathering the taps its interpolator needs around each read while the
-// line stands at that sample, and interpolates the gathered taps afterwards
-// (vectorised again).
+// and interpolating every read of that sample while the line stands at it,
+// and applies gains and filters afterwards.
 class DelayLine {
 public:
     // The only operation that allocates; it throws std::bad_alloc when the
@@ -28,9 +33,9 @@ public:
                 throw std::bad_alloc();
             n <<= 1;
         }
-        if (n > samples_.max_size())
+        if (n > samples_.max_size() / 2)
             throw std::bad_alloc();
-        std::vector<float>(n, 0.0f).swap(samples_);
+        std::vector<float>(2 * n, 0.0f).swap(samples_);
         mask_ = n - 1;
         writeIndex_ = 0;
     }
@@ -41,29 +46,55 @@ public:
         writeIndex_ = 0;
     }
 
-    std::size_t length() const { return samples_.size(); }
+    std::size_t length() const { return static_cast<std::size_t>(mask_ + 1); }
 
     // The sample written `delay` samples before the last one.
-    float at(uint64_t delay) const { return samples_[(writeIndex_ + mask_ - delay) & mask_]; }
+    float at(uint64_t delay) const { return samples_[(writeIndex_ + delay) & mask_]; }
 
-    // Writes input[0 .. m) and, after each write i, gathers for every read r
-    // the Taps samples at delays whole[r][i] - Newer .. whole[r][i] - Newer +
-    // Taps - 1 into taps[r][0 .. Taps)[i]. Callers keep every tap within
+    // Writes input[0 .. m) and, after each write i, reads for every read r
+    // the signal at delay whole[r][i] + frac[r][i] through `interpolator`
+    // and writes it times gain[r][i] into out[r][i]; the interpolator's window starts Interpolator::kNewer
+    // samples newer than the whole delay. Callers keep every tap within
     // delays 0 .. length() - 1.
-    template <int Reads, int Newer, int Taps, std::size_t Span>
-    void writeAndFetch(const float* input, std::size_t m, const int32_t (*whole)[Span], float (*taps)[Taps][Span])
+    //
+    // An interpolator with Interpolator::kInPlace reads its window straight
+    // from the storage; the others have their taps copied out as the walk
+    // goes and interpolate afterwards, over the span at once, which
+    // vectorises across samples.
+    template <int Reads, std::size_t Span, class Interpolator>
+    void writeAndInterpolate(const float* input, std::size_t m, const int32_t (*whole)[Span],
+                             const float (*frac)[Span], const float (*gain)[Span], const Interpolator& interpolator,
+                             float (*out)[Span])
     {
+        constexpr int taps = Interpolator::kTaps;
         float* s = samples_.data();
         const uint64_t mask = mask_;
+        const uint64_t length = mask + 1;
         uint64_t w = writeIndex_;
-        for (std::size_t i = 0; i < m; ++i) {
-            s[w] = input[i];
-            for (int r = 0; r < Reads; ++r) {
-                const uint64_t p = w + mask + 1 + Newer - static_cast<uint64_t>(static_cast<int64_t>(whole[r][i]));
-                for (int j = 0; j < Taps; ++j)
-                    taps[r][j][i] = s[(p - static_cast<uint64_t>(j)) & mask];
+        if constexpr (Interpolator::kInPlace) {
+            for (std::size_t i = 0; i < m; ++i) {
+                w = (w + mask) & mask;
+                s[w] = input[i];
+                s[w + length] = input[i];
+                for (int r = 0; r < Reads; ++r)
+                    out[r][i] =
+                        gain[r][i] * interpolator.interpolate(window<Interpolator>(s, w, whole[r][i]), 1, frac[r][i]);
             }
-            w = (w + 1) & mask;
+        } else {
+            float staged[Reads][taps][Span];
+            for (std::size_t i = 0; i < m; ++i) {
+                w = (w + mask) & mask;
+                s[w] = input[i];
+                s[w + length] = input[i];
+                for (int r = 0; r < Reads; ++r) {
+                    const float* x = window<Interpolator>(s, w, whole[r][i]);
+                    for (int j = 0; j < taps; ++j)
+                        staged[r][j][i] = x[j];
+                }
+            }
+            for (int r = 0; r < Reads; ++r)
+                for (std::size_t i = 0; i < m; ++i)
+                    out[r][i] = gain[r][i] * interpolator.interpolate(&staged[r][0][i], Span, frac[r][i]);
         }
         writeIndex_ = w;
     }
@@ -74,12 +105,13 @@ public:
     {
         float* s = samples_.data();
         const uint64_t mask = mask_;
-        const uint64_t back = mask + 1 - delay;
+        const uint64_t length = mask + 1;
         uint64_t w = writeIndex_;
         for (std::size_t i = 0; i < m; ++i) {
+            w = (w + mask) & mask;
             s[w] = input[i];
-            out[i] = s[(w + back) & mask];
-            w = (w + 1) & mask;
+            s[w + length] = input[i];
+            out[i] = s[(w + delay) & mask];
         }
         writeIndex_ = w;
     }
@@ -93,8 +125,16 @@ public:
     }
 
 private:
-    std::vector<float> samples_ = std::vector<float>(1, 0.0f);
-    uint64_t writeIndex_ = 0;  // where the next sample goes
+    // The first tap of a read at whole delay k, the line's last sample at w.
+    template <class Interpolator>
+    const float* window(const float* s, uint64_t w, int32_t k) const
+    {
+        const int64_t newest = static_cast<int64_t>(k) - Interpolator::kNewer;
+        return s + ((w + static_cast<uint64_t>(newest)) & mask_);
+    }
+
+    std::vector<float> samples_ = std::vector<float>(2, 0.0f);  // the ring, then its copy
+    uint64_t writeIndex_ = 0;  // where the last sample went
     uint64_t mask_ = 0;        // length() - 1
 };
 

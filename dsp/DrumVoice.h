@@ -86,7 +86,6 @@ public:
 
 private:
     static constexpr std::size_t kSpan = 32;
-    static constexpr int kTaps = Interpolator::kTaps;
 
     DelayLine delayLine_;
     Interpolator interpolator_;
@@ -109,8 +108,8 @@ private:
         return {v[kMicAngle] * 0.5f, samplesPerMs_ * v[kDoppler], v[kDepth] * 0.5f, x, 1.0f / (1.0f + x), baseDelay_};
     }
 
-    // Cosines, gains and delays in vectorising loops, then the line's walk,
-    // then the interpolations and the mix vectorised.
+    // Cosines, gains and delays in vectorising loops, then the line's walk
+    // with the reads times their gains, then the mix vectorised.
     void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
     {
@@ -127,11 +126,7 @@ private:
             }
         }
         if (fr.excursion != 0.0f) {
-            float taps[2][kTaps][kSpan];
-            delayLine_.template writeAndFetch<2, Interpolator::kNewer, kTaps, kSpan>(input, m, whole, taps);
-            for (int k = 0; k < 2; ++k)
-                for (std::size_t i = 0; i < m; ++i)
-                    mic[k][i] = gain[k][i] * interpolator_.interpolate(&taps[k][0][i], kSpan, frac[k][i]);
+            delayLine_.template writeAndInterpolate<2, kSpan>(input, m, whole, frac, gain, interpolator_, mic);
         } else {
             // Without Doppler swing both delays are baseDelay itself (E c is
             // +-0), a whole number: one load per sample at a fixed distance.

@@ -126,7 +126,6 @@ public:
 
 private:
     static constexpr std::size_t kSpan = 32;
-    static constexpr int kTaps = Interpolator::kTaps;
 
     DelayLine delayLine_;
     Interpolator interpolator_;
@@ -173,7 +172,6 @@ private:
         float gain[kReads][kSpan];
         int32_t whole[kReads][kSpan];
         float frac[kReads][kSpan];
-        float taps[kReads][kTaps][kSpan];
         float y[kReads][kSpan];  // gain times the read
         typename AngleFilter::Coefficients angle[2][kSpan];
         float q[2][kSpan];  // each microphone's view of the rotor phase
@@ -210,9 +208,8 @@ private:
 
     // Renders m <= kSpan samples at the control values of `fr`: in loops
     // that vectorise, every cosine, gain and delay of the span; sample by
-    // sample, the line's writes and the fetches of the taps each read needs;
-    // in vectorising loops again, the interpolations; and sample by sample
-    // the filter recurrences, with their memories in registers.
+    // sample, the line's writes and the reads times their gains; and sample
+    // by sample the filter recurrences, with their memories in registers.
     template <bool Reflecting, bool Filtering, std::size_t Count>
     void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t count)
@@ -223,10 +220,8 @@ private:
         planDirect<Filtering>(fr, phase, sp, m);
         if (Reflecting)
             planReflections(fr, sp, m);
-        delayLine_.template writeAndFetch<reads, Interpolator::kNewer, kTaps, kSpan>(input, m, sp.whole, sp.taps);
-        for (int r = 0; r < reads; ++r)
-            for (std::size_t i = 0; i < m; ++i)
-                sp.y[r][i] = sp.gain[r][i] * interpolator_.interpolate(&sp.taps[r][0][i], kSpan, sp.frac[r][i]);
+        delayLine_.template writeAndInterpolate<reads, kSpan>(input, m, sp.whole, sp.frac, sp.gain, interpolator_,
+                                                              sp.y);
         filterAndMix<Reflecting, Filtering>(fr, sp, out1, out2, m);
     }
 

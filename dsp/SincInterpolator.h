@@ -20,6 +20,8 @@ public:
     static constexpr int kNewer = 7;
     static constexpr int kOlder = 8;
     static constexpr int kTaps = kNewer + 1 + kOlder;
+    // Sixteen taps would cost more to copy than to read in place.
+    static constexpr bool kInPlace = true;
     static constexpr int kPhases = 128;
 
     SincInterpolator() { design(0.46, 10.0); }
@@ -38,7 +40,7 @@ public:
         const float* c = &coefficient[static_cast<std::size_t>(p) * kTaps];
         const float* s = &slope[static_cast<std::size_t>(p) * kTaps];
         // Four taps to a vector (SSE on x86-64, NEON on AArch64): the row's
-        // coefficients load whole, the samples gather with the stride.
+        // coefficients load whole, and so do the samples at stride 1.
         Quad sum = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int j = 0; j < kTaps; j += 4) {
             Quad cj, sj;

@@ -7,6 +7,7 @@
 #include "dsp/CubicInterpolator.h"
 #include "dsp/DelayLine.h"
 #include "dsp/FastCos.h"
+#include "dsp/SincInterpolator.h"
 
 namespace {
 
@@ -14,26 +15,28 @@ constexpr std::size_t kSpan = 32;
 using Cubic = CubicInterpolator;
 
 // Writes `input` through the line a span at a time, as a voice does: the
-// line's walk gathers the taps of every read, then the interpolator reads
-// them. Read r of sample n is at delays[r][n]; returns reads[r][n].
-template <int Reads>
+// line's walk interpolates every read as it writes. Read r of sample n is at
+// delays[r][n]; returns reads[r][n].
+template <int Reads, class Interpolator = Cubic>
 std::vector<std::vector<float>> readThrough(DelayLine& line, const std::vector<float>& input,
-                                            const std::vector<float> (&delays)[Reads])
+                                            const std::vector<float> (&delays)[Reads],
+                                            const Interpolator& interpolator = Interpolator())
 {
     std::vector<std::vector<float>> out(Reads);
-    const Cubic cubic;
     for (std::size_t at = 0; at < input.size(); at += kSpan) {
         const std::size_t m = std::min(kSpan, input.size() - at);
         int32_t whole[Reads][kSpan];
         float frac[Reads][kSpan];
-        float taps[Reads][Cubic::kTaps][kSpan];
+        float unity[Reads][kSpan];
+        float y[Reads][kSpan];
         for (int r = 0; r < Reads; ++r)
-            for (std::size_t i = 0; i < m; ++i)
+            for (std::size_t i = 0; i < m; ++i) {
                 DelayLine::splitDelay(delays[r][at + i], whole[r][i], frac[r][i]);
-        line.writeAndFetch<Reads, Cubic::kNewer, Cubic::kTaps, kSpan>(input.data() + at, m, whole, taps);
+                unity[r][i] = 1.0f;
+            }
+        line.writeAndInterpolate<Reads, kSpan>(input.data() + at, m, whole, frac, unity, interpolator, y);
         for (int r = 0; r < Reads; ++r)
-            for (std::size_t i = 0; i < m; ++i)
-                out[r].push_back(cubic.interpolate(&taps[r][0][i], kSpan, frac[r][i]));
+            out[r].insert(out[r].end(), y[r], y[r] + m);
     }
     return out;
 }
@@ -109,8 +112,8 @@ TEST(DelayLine, InterpolationReproducesStraightLines)
 TEST(DelayLine, ReadAcrossTheWrapSeesSamplesInOrder)
 {
     // A parabola, so that the order of the four points matters. In an
-    // 8-sample line, sample 13 lands at index 5 and the read at delay 4.5
-    // spans indexes 7, 0, 1, 2.
+    // 8-sample line written downward, sample 13 lands at index 2 and the read
+    // at delay 4.5 takes indexes 5, 6, 7 and the copy of 0 past the end.
     std::vector<float> input;
     for (int n = 0; n <= 13; ++n)
         input.push_back(static_cast<float>(n * n));
@@ -124,6 +127,48 @@ TEST(DelayLine, ReadAcrossTheWrapSeesSamplesInOrder)
     const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
     EXPECT_FLOAT_EQ(got, x0 + t * (c1 + t * (c2 + t * c3)));
     EXPECT_NEAR(got, 8.5f * 8.5f, 0.3f);  // the parabola at 8.5
+}
+
+// Whether the line copies the taps out (the cubic) or hands over its own
+// storage (the sinc), each read must see exactly the window of the samples
+// written before it, in order, across every wrap of the line: the same bits
+// as the interpolator applied to that window taken from the input itself.
+template <class Interpolator>
+void expectReadsOfTheWrittenWindow(std::size_t lineLength)
+{
+    const Interpolator interpolator;
+    constexpr int newer = Interpolator::kNewer;
+    // The oldest tap of the longest read is the oldest sample the line holds.
+    const float longest = static_cast<float>(lineLength - 1 - Interpolator::kOlder) + 0.9f;
+    std::vector<float> input(700);
+    std::vector<float> delays[2] = {std::vector<float>(input.size()), std::vector<float>(input.size())};
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        input[n] = std::sin(0.37f * static_cast<float>(n)) + 0.001f * static_cast<float>(n);
+        const float sweep = static_cast<float>(n % 89) / 89.0f;
+        delays[0][n] = newer + (longest - newer) * sweep;
+        delays[1][n] = longest - (longest - newer) * sweep * sweep;
+    }
+    DelayLine line;
+    line.resize(lineLength);
+    const auto out = readThrough<2>(line, input, delays, interpolator);
+    for (int r = 0; r < 2; ++r)
+        for (std::size_t n = lineLength; n < input.size(); ++n) {
+            int32_t k;
+            float t;
+            DelayLine::splitDelay(delays[r][n], k, t);
+            float x[Interpolator::kTaps];
+            for (int j = 0; j < Interpolator::kTaps; ++j)
+                x[j] = input[n - static_cast<std::size_t>(k - newer + j)];
+            ASSERT_EQ(out[r][n], interpolator.interpolate(x, 1, t)) << Interpolator::kTaps << " taps, line " << lineLength << ", read " << r << ", sample " << n;
+        }
+}
+
+TEST(DelayLine, EveryReadSeesTheWindowWrittenBeforeIt)
+{
+    expectReadsOfTheWrittenWindow<Cubic>(8);
+    expectReadsOfTheWrittenWindow<Cubic>(64);
+    expectReadsOfTheWrittenWindow<SincInterpolator>(32);
+    expectReadsOfTheWrittenWindow<SincInterpolator>(64);
 }
 
 TEST(DelayLine, FixedWholeDelayReadsOneSampleBack)

@@ -21,6 +21,7 @@ struct LinearInterpolator {
     static constexpr int kNewer = 0;
     static constexpr int kOlder = 1;
     static constexpr int kTaps = kNewer + 1 + kOlder;
+    static constexpr bool kInPlace = true;
     void setSampleRate(float) {}
     float interpolate(const float* x, std::ptrdiff_t stride, float t) const { return x[0] + t * (x[stride] - x[0]); }
 };
