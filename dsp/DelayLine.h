@@ -53,9 +53,9 @@ public:
 
     // Writes input[0 .. m) and, after each write i, reads for every read r
     // the signal at delay whole[r][i] + frac[r][i] through `interpolator`
-    // and writes it times gain[r][i] into out[r][i]; the interpolator's window starts Interpolator::kNewer
-    // samples newer than the whole delay. Callers keep every tap within
-    // delays 0 .. length() - 1.
+    // and writes it times gain[r][i] into out[r][i]; the interpolator's
+    // window starts Interpolator::kNewer samples newer than the whole delay.
+    // Callers keep every tap within delays 0 .. length() - 1.
     //
     // An interpolator with Interpolator::kInPlace reads its window straight
     // from the storage; the others have their taps copied out as the walk
