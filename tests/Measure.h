@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -43,6 +44,6 @@ double peak(const std::vector<T>& x, std::size_t from, std::size_t to)
 {
     double m = 0.0;
     for (std::size_t i = from; i < to; ++i)
-        m = std::fmax(m, std::fabs(static_cast<double>(x[i])));
+        m = std::max(m, std::fabs(static_cast<double>(x[i])));
     return m;
 }
