@@ -94,7 +94,11 @@ TEST(JackHost, JalvPlaysEachPluginAndSwitchesSpeed)
     Process tone({JACK_METRO, "-n", "tone", "-b", "60", "-f", "3000", "-A", "0.5", "-D", "990", "-a", "1", "-d", "1"},
                  options("tone"));
     ASSERT_TRUE(waitFor([&] { return ports().find("tone:60_bpm") != std::string::npos; }, 30s)) << logs("tone");
-    std::vector<std::string> record = {JACK_REC, "-f", (scratch / "recording.wav").string(), "-d", "7", "-b", "32"};
+    // The recorder's ring holds the whole 7 s, so a disk that stalls while
+    // the machine is busy (its default holds 0.34 s) cannot drop frames and
+    // make the rotors look faster than they are.
+    std::vector<std::string> record = {JACK_REC, "-f", (scratch / "recording.wav").string(),
+                                       "-d", "7", "-b", "32", "-B", "524288"};
     for (const BundlePlugin& p : kBundlePlugins) {
         const std::string client = p.id;
         const RunResult connected =
@@ -113,6 +117,8 @@ TEST(JackHost, JalvPlaysEachPluginAndSwitchesSpeed)
         ASSERT_TRUE(jalv[p].send("set speed 2\n")) << logs(std::string("jalv-") + kBundlePlugins[p].id);
     ASSERT_GE(recorder.wait(30s), 0) << "jack_rec did not finish" << logs("recorder");
     ASSERT_EQ(recorder.status(), 0) << logs("recorder");
+    // jack_rec reports frames it had no room for on stderr, with status 0.
+    ASSERT_EQ(readText(scratch / "recorder.err").find("overrun"), std::string::npos) << logs("recorder");
 
     const Audio a = readAudio(scratch / "recording.wav");
     ASSERT_EQ(a.channels.size(), 2 * kPlugins);
@@ -137,7 +143,7 @@ TEST(JackHost, JalvPlaysEachPluginAndSwitchesSpeed)
         // command more than a second to arrive.
         const Envelope e = envelopeOf(mic1, 48000.0, 480);
         const double last = static_cast<double>(end) / 48000.0;
-        EXPECT_NEAR(dominantModulation(e, last - 2.5, last, 3.0, 12.0), 6.7, 0.3);
+        EXPECT_NEAR(dominantModulation(e, last - 2.5, last, 3.0, 12.0), 6.7, 0.3) << logs("jackd");
         EXPECT_GT(modulationDepth(e, 6.7, last - 2.5, last), 0.2);
         EXPECT_LT(modulationDepth(e, 6.7, 0.1, 1.8), 0.1);
 
