@@ -5,11 +5,15 @@
 # Run as root, the second case drops to the unprivileged user nobody.
 # Usage: check_install_deps.sh SOURCE_DIR
 set -euo pipefail
-script=$1/tools/install-deps.sh
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 chmod 0755 "$work"
 trap 'rm -rf "$work"' EXIT
+# A copy that nobody can read even when the checkout is in root's home.
+mkdir "$work/tools"
+cp -r "$1/tools/install-deps.sh" "$1/tools/packages" "$work/tools/"
+chmod -R a+rX "$work/tools"
+script=$work/tools/install-deps.sh
 
 status=0
 "$script" > /dev/null 2> "$work/err" || status=$?

@@ -21,13 +21,14 @@ stage() { current=$1; : > "$summary/$current"; }
 # fuzzer's runs): reaching the line after the command means it passed.
 passed_check() { echo "check passed 1" >> "$summary/$current"; }
 # ctest as usual, with its output also kept, so that the counts, the skipped
-# tests and their reasons (from the test's own output) can be summed up.
+# tests and their reasons (from the test's own output) can be summed up. A
+# selection that finds no test is an error, not a pass.
 ctest() {
   local dir="" args=("$@") status=0 i
   for ((i = 0; i < ${#args[@]}; ++i)); do
     [ "${args[i]}" = --test-dir ] && dir=${args[i + 1]}
   done
-  command ctest "$@" 2>&1 | tee "$summary/ctest.out" || status=$?
+  command ctest --no-tests=error "$@" 2>&1 | tee "$summary/ctest.out" || status=$?
   awk -v dir="$dir" '
     / tests passed, [0-9]+ tests? failed out of [0-9]+/ { total = $NF; failed = $(NF - 5) }
     /^[ \t]+[0-9]+ - .* \(Skipped\)$/ { sub(/^[ \t]+[0-9]+ - /, ""); sub(/ \(Skipped\)$/, ""); skipped[++n] = $0 }
@@ -67,10 +68,12 @@ report() {
     skipped=$(awk '/^ctest skipped/ {s += $3} END {print s + 0}' "$summary/$name")
     passed=$((total - failed - skipped))
     result=passed
-    if [ "$name" = "$current" ] && [ "$status" -ne 0 ]; then
+    if [ "$total" -eq 0 ] || { [ "$name" = "$current" ] && [ "$status" -ne 0 ]; }; then
       result=FAILED
-      # A build or a command that is not a test failed: count it as one.
+      # A build or a command that is not a test failed, or the stage ran
+      # nothing and so checked nothing: count it as one failure.
       [ "$failed" -eq 0 ] && failed=1
+      [ "$total" -eq 0 ] && result="FAILED (no test ran)" && status=1
     fi
     printf '%-9s %7d %7d %8d  %s\n' "$name" "$passed" "$failed" "$skipped" "$result"
     all_passed=$((all_passed + passed)); all_failed=$((all_failed + failed)); all_skipped=$((all_skipped + skipped))
@@ -97,7 +100,8 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 
 stage native
 echo "=== native build and tests (x86-64) ==="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# The main job configures the same tree without tests and benchmarks.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DROTARY_BUILD_TESTS=ON -DROTARY_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure -LE soak
 
