@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/Spectrum.h"
+#include "tests/FrequencyAnalysis.h"
 
 struct DopplerCase {
     double rate;

@@ -9,7 +9,7 @@
 
 #include "dsp/MatchedAngleFilter.h"
 #include "dsp/MatchedOnePole.h"
-#include "tests/Spectrum.h"
+#include "tests/FrequencyAnalysis.h"
 
 namespace {
 

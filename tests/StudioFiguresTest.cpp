@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "tests/BothPlugins.h"
+#include "tests/FrequencyAnalysis.h"
 #include "tests/Measure.h"
-#include "tests/Spectrum.h"
 
 namespace {
 

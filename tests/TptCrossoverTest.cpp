@@ -6,8 +6,8 @@
 
 #include "dsp/Crossover.h"
 #include "dsp/TptCrossover.h"
+#include "tests/FrequencyAnalysis.h"
 #include "tests/Measure.h"
-#include "tests/Spectrum.h"
 
 namespace {
 
