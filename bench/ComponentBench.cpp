@@ -206,16 +206,16 @@ BENCHMARK(tptCrossoverRender)->ArgName("gliding")->Arg(0)->Arg(1);
 template <class Read>
 void spanReads(benchmark::State& state, Read read)
 {
-    constexpr int kSpan = 32;
+    constexpr std::size_t kSpan = 32;
     const std::vector<float>& x = noise();
     std::vector<float> taps(SincInterpolator::kTaps + kSpan), frac(kSpan), y(kSpan);
     for (std::size_t i = 0; i < taps.size(); ++i)
         taps[i] = x[i % x.size()];
-    for (int i = 0; i < kSpan; ++i)
+    for (std::size_t i = 0; i < kSpan; ++i)
         frac[i] = static_cast<float>(i) * 0.0311f + 0.001f;
     for (auto _ : state) {
-        for (int s = 0; s < kSteps / kSpan; ++s) {
-            for (int i = 0; i < kSpan; ++i)
+        for (std::size_t s = 0; s < kSteps / kSpan; ++s) {
+            for (std::size_t i = 0; i < kSpan; ++i)
                 y[i] = read(&taps[i], 1, frac[i]);
             benchmark::DoNotOptimize(y.data());
             benchmark::ClobberMemory();
@@ -245,7 +245,7 @@ void matchedAngleFilter(benchmark::State& state)
     const std::vector<float>& x = noise();
     float phase = 0.0f;
     for (auto _ : state) {
-        for (int n = 0; n < kSteps; ++n) {
+        for (std::size_t n = 0; n < kSteps; ++n) {
             phase += 1.0f / 7000.0f;
             const FirstOrderCoefficients c = f.coefficients(1.0f - fastCos(phase).cos);
             benchmark::DoNotOptimize(f.process(x[n], c));
@@ -260,7 +260,7 @@ void matchedLowPass(benchmark::State& state)
     MatchedLowPass f(4000.0f);
     const std::vector<float>& x = noise();
     for (auto _ : state)
-        for (int n = 0; n < kSteps; ++n)
+        for (std::size_t n = 0; n < kSteps; ++n)
             benchmark::DoNotOptimize(f.process(x[n]));
     finish(state);
 }

@@ -56,21 +56,14 @@ public:
     void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
     void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x); }
 
-    // Renders n samples of the drum band as the horn voice does: one frame
-    // of control values for all spans while the glides rest, else a span per
-    // sample.
+    // Renders n samples of the drum band; the glides choose the spans.
     void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
     {
-        if (glides_.atRest()) {
-            const Frame fr = frame(glides_.current());
-            for (std::size_t at = 0; at < n; at += kSpan) {
-                const std::size_t m = n - at < kSpan ? n - at : kSpan;
+        glides_.walk(
+            n, kSpan, [this](const auto& values) { return frame(values); },
+            [&](const Frame& fr, std::size_t at, std::size_t m) {
                 renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i)
-                renderSpan(frame(glides_.tick()), input + i, phase + i, out1 + i, out2 + i, 1);
-        }
+            });
     }
 
     MicPair tick(float input, float phase)

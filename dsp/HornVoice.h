@@ -93,21 +93,14 @@ public:
     void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x); }
 
     // Renders n samples of the horn band `input` at the rotor phases
-    // `phase` (turns). While every glide rests the spans share one frame of
-    // control values; otherwise each sample is a span of its own with the
-    // glides stepped before it.
+    // `phase` (turns); the glides choose the spans.
     void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
     {
-        if (glides_.atRest()) {
-            const Frame fr = frame(glides_.current());
-            for (std::size_t at = 0; at < n; at += kSpan) {
-                const std::size_t m = n - at < kSpan ? n - at : kSpan;
+        glides_.walk(
+            n, kSpan, [this](const auto& values) { return frame(values); },
+            [&](const Frame& fr, std::size_t at, std::size_t m) {
                 renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i)
-                renderSpan(frame(glides_.tick()), input + i, phase + i, out1 + i, out2 + i, 1);
-        }
+            });
     }
 
     MicPair tick(float input, float phase)

@@ -97,6 +97,24 @@ public:
         return v;
     }
 
+    // Walks a block of n samples for a component that renders in spans.
+    // While every glide rests, one frame of control values, made once by
+    // frameOf(values), serves all spans of up to maxSpan samples; while any
+    // glide moves, each sample is a span of its own with the glides stepped
+    // before it. spanAt(frame, at, m) renders samples [at, at + m).
+    template <class FrameOf, class SpanAt>
+    void walk(std::size_t n, std::size_t maxSpan, FrameOf frameOf, SpanAt spanAt)
+    {
+        if (atRest()) {
+            const auto fr = frameOf(current());
+            for (std::size_t at = 0; at < n; at += maxSpan)
+                spanAt(fr, at, n - at < maxSpan ? n - at : maxSpan);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                spanAt(frameOf(tick()), i, std::size_t{1});
+        }
+    }
+
 private:
     SmoothedValue glides_[N];
 };
