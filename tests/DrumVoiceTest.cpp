@@ -120,19 +120,7 @@ TEST(DrumVoice, EveryGlideMovesTheBlockPath)
         input[n] = std::sin(0.3f * static_cast<float>(n));
     const std::vector<float> phase = turning(input.size(), 3000);
     for (const auto& c : cases) {
-        DrumVoice still = settled(0.4f, 0.3f);
-        DrumVoice chunked = still;
-        DrumVoice stepped = still;
-        (chunked.*c.setter)(c.value);
-        (stepped.*c.setter)(c.value);
-        const Stereo a = renderVoice(still, input, phase);
-        const Stereo b = renderVoice(chunked, input, phase);
-        const Stereo s = renderVoice(stepped, input, phase, 1);
-        ASSERT_EQ(b.out1, s.out1) << c.value;
-        ASSERT_EQ(b.out2, s.out2) << c.value;
-        double change = 0.0;
-        for (std::size_t n = 4000; n < input.size(); ++n)
-            change = std::max(change, static_cast<double>(std::fabs(b.out1[n] - a.out1[n])));
-        EXPECT_GT(change, 0.01) << c.value;
+        SCOPED_TRACE(c.value);
+        expectGlideInChunks(settled(0.4f, 0.3f), c.setter, c.value, input, phase, 4000);
     }
 }

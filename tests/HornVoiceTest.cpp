@@ -221,9 +221,7 @@ TEST(HornVoice, SettersLimitTheirInput)
 
 TEST(HornVoice, EveryGlideMovesTheBlockPath)
 {
-    // A control change between blocks must glide in whichever glide it
-    // belongs to: the voice rendering 128-sample chunks follows the same
-    // glide as one stepping sample by sample, and the change is heard.
+    // One case per glide, so that a glide the block path misses fails.
     const struct {
         void (HornVoice::*setter)(float);
         float value;
@@ -234,19 +232,7 @@ TEST(HornVoice, EveryGlideMovesTheBlockPath)
     const std::vector<float> input = sine(3100.0, 48000.0, 6000);
     const std::vector<float> phase = turning(input.size(), 4000);
     for (const auto& c : cases) {
-        HornVoice still = settled(0.25f, 0.3f);
-        HornVoice chunked = still;
-        HornVoice stepped = still;
-        (chunked.*c.setter)(c.value);
-        (stepped.*c.setter)(c.value);
-        const Stereo a = renderVoice(still, input, phase);
-        const Stereo b = renderVoice(chunked, input, phase);
-        const Stereo s = renderVoice(stepped, input, phase, 1);
-        ASSERT_EQ(b.out1, s.out1) << c.value;
-        ASSERT_EQ(b.out2, s.out2) << c.value;
-        double change = 0.0;
-        for (std::size_t n = 4000; n < input.size(); ++n)
-            change = std::max(change, static_cast<double>(std::fabs(b.out1[n] - a.out1[n])));
-        EXPECT_GT(change, 0.01) << c.value;
+        SCOPED_TRACE(c.value);
+        expectGlideInChunks(settled(0.25f, 0.3f), c.setter, c.value, input, phase, 4000);
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -47,4 +50,28 @@ inline std::vector<float> ramp(std::size_t length, float step)
     for (std::size_t n = 0; n < length; ++n)
         x[n] = step * static_cast<float>(n);
     return x;
+}
+
+// A control change between blocks must glide in whichever glide it belongs
+// to: after setter(value) on a settled voice, rendering 128-sample chunks
+// follows the same glide as stepping sample by sample, and from sample
+// `heardFrom` on microphone 1 hears the change.
+template <typename Voice>
+void expectGlideInChunks(const Voice& settled, void (Voice::*setter)(float), float value,
+                         const std::vector<float>& input, const std::vector<float>& phase, std::size_t heardFrom)
+{
+    Voice still = settled;
+    Voice chunked = settled;
+    Voice stepped = settled;
+    (chunked.*setter)(value);
+    (stepped.*setter)(value);
+    const Stereo a = renderVoice(still, input, phase);
+    const Stereo b = renderVoice(chunked, input, phase);
+    const Stereo s = renderVoice(stepped, input, phase, 1);
+    ASSERT_EQ(b.out1, s.out1);
+    ASSERT_EQ(b.out2, s.out2);
+    double change = 0.0;
+    for (std::size_t n = heardFrom; n < input.size(); ++n)
+        change = std::max(change, static_cast<double>(std::fabs(b.out1[n] - a.out1[n])));
+    EXPECT_GT(change, 0.01);
 }
