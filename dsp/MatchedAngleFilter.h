@@ -28,7 +28,7 @@ public:
     {
         const std::array<double, kSegments + 1>& fc = entryCutoffs();
         for (int i = 0; i <= kSegments; ++i)
-            table[i] = matchedLowPass(fc[i], rate);
+            table_[i] = matchedLowPass(fc[i], rate);
     }
 
     // Set-up only: a golden-section search over log fc (the largest
@@ -83,31 +83,30 @@ public:
         int32_t i = static_cast<int32_t>(position);
         i = i < kSegments ? i : kSegments - 1;
         const float f = position - static_cast<float>(i);
-        const FirstOrderCoefficients& p = table[i];
-        const FirstOrderCoefficients& q = table[i + 1];
+        const FirstOrderCoefficients& p = table_[i];
+        const FirstOrderCoefficients& q = table_[i + 1];
         return {p.b0 + f * (q.b0 - p.b0), p.b1 + f * (q.b1 - p.b1), p.a1 + f * (q.a1 - p.a1)};
     }
 
-    float process(float x, const Coefficients& c) { return section.process(x, c); }
+    float process(float x, const Coefficients& c) { return section_.process(x, c); }
 
     // The filter switched off: the signal passes unchanged and both memories
     // follow it, so switching on continues from a filter at rest on the
     // current sample (unity gain at DC) without a jump.
     float pass(float x)
     {
-        section.x1 = x;
-        section.y1 = x;
+        section_.x1 = x;
+        section_.y1 = x;
         return x;
     }
 
-    void reset() { section.clearSignal(); }
-    void clearSignal() { section.clearSignal(); }
-    bool isFinite() const { return section.isFinite(); }
-
-    FirstOrderSection section;
+    void reset() { section_.clearSignal(); }
+    void clearSignal() { section_.clearSignal(); }
+    bool isFinite() const { return section_.isFinite(); }
 
 private:
-    std::array<FirstOrderCoefficients, kSegments + 1> table{};
+    FirstOrderSection section_;
+    std::array<FirstOrderCoefficients, kSegments + 1> table_{};
 
     // The entries' corners do not depend on the rate: searched once, on the
     // first design, instead of on every instance's every rate (the searches

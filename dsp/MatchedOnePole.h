@@ -82,43 +82,42 @@ inline double leadOverAnalog(const FirstOrderCoefficients& c, double cutoffHz, d
 // every rate.
 class MatchedLowPass {
 public:
-    explicit MatchedLowPass(float cutoffHz = 4000.0f) : cutoff(cutoffHz) { setSampleRate(48000.0f); }
+    explicit MatchedLowPass(float cutoffHz = 4000.0f) : cutoff_(cutoffHz) { setSampleRate(48000.0f); }
 
     void setSampleRate(float rate)
     {
-        sampleRate = rate;
+        sampleRate_ = rate;
         design();
     }
 
     void setCutoff(float hz)
     {
-        cutoff = hz;
+        cutoff_ = hz;
         design();
     }
 
     float lead() const { return lead_; }
 
-    void reset() { section.clearSignal(); }
-    void clearSignal() { section.clearSignal(); }
-    bool isFinite() const { return section.isFinite(); }
+    void reset() { section_.clearSignal(); }
+    void clearSignal() { section_.clearSignal(); }
+    bool isFinite() const { return section_.isFinite(); }
 
-    float process(float x) { return section.process(x, coefficients); }
-
-    FirstOrderCoefficients coefficients;
-    FirstOrderSection section;
+    float process(float x) { return section_.process(x, coefficients_); }
 
 private:
-    float cutoff;
-    float sampleRate = 48000.0f;
+    FirstOrderCoefficients coefficients_;
+    FirstOrderSection section_;
+    float cutoff_;
+    float sampleRate_ = 48000.0f;
     float lead_ = 0.0f;
 
     void design()
     {
-        coefficients = matchedLowPass(cutoff, sampleRate);
+        coefficients_ = matchedLowPass(cutoff_, sampleRate_);
         // Under 0.41 samples at every rate up to 100 MHz. Far above, single
         // precision puts the pole on 1 and the estimate means nothing (or is
         // not a number): held within a sample, the taps stay in the line.
-        const double lead = leadOverAnalog(coefficients, cutoff, sampleRate);
+        const double lead = leadOverAnalog(coefficients_, cutoff_, sampleRate_);
         lead_ = lead > 0.0 ? static_cast<float>(lead < 1.0 ? lead : 1.0) : 0.0f;
     }
 };

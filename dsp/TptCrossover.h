@@ -30,7 +30,7 @@ public:
     void setSampleRate(float rate)
     {
         sampleRate_ = rate;
-        piOverRate = 3.1415927f / rate;
+        piOverRate_ = 3.1415927f / rate;
         corner_.setSampleRate(rate);
         // A new rate starts the corner on its target, inside the new design
         // limits, so tan() stays short of its pole.
@@ -62,13 +62,13 @@ public:
     // Silence the memories; the glide carries on.
     void clearSignal()
     {
-        for (Section* s : {&split, &low2, &high2})
+        for (Section* s : {&split_, &low2_, &high2_})
             *s = Section{};
     }
 
     bool isFinite() const
     {
-        for (const Section* s : {&split, &low2, &high2})
+        for (const Section* s : {&split_, &low2_, &high2_})
             if (!std::isfinite(s->s1) || !std::isfinite(s->s2))
                 return false;
         return true;
@@ -87,8 +87,8 @@ public:
     {
         if (n == 0)
             return;
-        Section a = split, b = low2, c = high2;
-        Coefficients k = corner_.atRest() ? coefficients : design(corner_.tick());
+        Section a = split_, b = low2_, c = high2_;
+        Coefficients k = corner_.atRest() ? coefficients_ : design(corner_.tick());
         float lp, hp;
         splitStep(k, a, in[0], lp, hp);
         if (n > 1) {
@@ -111,10 +111,10 @@ public:
         low[n - 1] = run(k, b, lp, band);
         const float lp2 = run(k, c, hp, band);
         high[n - 1] = hp - kDamping * band - lp2;
-        split = a;
-        low2 = b;
-        high2 = c;
-        coefficients = k;
+        split_ = a;
+        low2_ = b;
+        high2_ = c;
+        coefficients_ = k;
     }
 
 private:
@@ -136,9 +136,9 @@ private:
     float sampleRate_ = 48000.0f;
     float frequency_ = 800.0f;  // as last requested, before the design limits
     SmoothedValue corner_;      // the gliding crossover frequency, Hz
-    Section split, low2, high2;
-    float piOverRate = 3.1415927f / 48000.0f;
-    Coefficients coefficients{};
+    Section split_, low2_, high2_;
+    float piOverRate_ = 3.1415927f / 48000.0f;
+    Coefficients coefficients_{};
 
     float limited(float hz) const
     {
@@ -146,14 +146,14 @@ private:
         return hz < 10.0f ? 10.0f : (hz > top ? top : hz);
     }
 
-    void redesign() { coefficients = design(corner_.current()); }
+    void redesign() { coefficients_ = design(corner_.current()); }
 
     // g = tan(x) as the [7/6] Pade approximant num / den (relative error
     // within 5e-7, single-precision rounding, up to x = 0.45 pi, the highest
     // corner); the three coefficients share one division.
     Coefficients design(float hz) const
     {
-        const float x = hz * piOverRate;
+        const float x = hz * piOverRate_;
         const float xx = x * x;
         const float num = x * (135135.0f + xx * (-17325.0f + xx * (378.0f - xx)));
         const float den = 135135.0f + xx * (-62370.0f + xx * (3150.0f - 28.0f * xx));

@@ -95,11 +95,9 @@ TEST(MatchedFilters, ReadItsLeadLaterTheReflectionFilterKeepsTheAnalogTiming)
     for (double rate : kCommonRates) {
         MatchedLowPass f(4000.0f);
         f.setSampleRate(static_cast<float>(rate));
-        const FirstOrderCoefficients c = f.coefficients;
         std::vector<float> h(1024);
-        FirstOrderSection s;
         for (std::size_t n = 0; n < h.size(); ++n)
-            h[n] = s.process(n == 0 ? 1.0f : 0.0f, c);
+            h[n] = f.process(n == 0 ? 1.0f : 0.0f);
         double late = 0.0, early = 1.0;
         for (double f0 : hz) {
             std::complex<double> sum = 0.0;
