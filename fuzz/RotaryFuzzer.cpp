@@ -2,10 +2,11 @@
 // lv2_descriptor of its library: each library has a fuzz target of its own
 // (fuzz/CMakeLists.txt), which sets ROTARY_FUZZED_PLUGIN to the instance type
 // behind its handles. The scripts are the same for every plug-in, so one
-// corpus serves them all. Each input is a script for a host: create instances at any sample rate, connect
-// and disconnect any port (also ports that do not exist, also one buffer for
-// input and output), write any float into the control ports, activate,
-// deactivate and run blocks of 0 to 8192 samples of any signal. The order
+// corpus serves them all. Each input is a script for a host: create
+// instances at any sample rate, connect and disconnect any port (also ports
+// that do not exist, also one buffer for input and output), write any float
+// into the control ports, activate, deactivate and run blocks of 0 to 8192
+// samples of any signal. The order
 // follows the LV2 rules (run only while active, activate and deactivate in
 // turn, cleanup only when inactive), with one extension the plug-in promises:
 // a run before the first activate.

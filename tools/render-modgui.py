@@ -320,21 +320,23 @@ def inspect(args, face):
     return json.loads(html.unescape(match.group(1)))
 
 
+def picture_size(bbox, scale):
+    return max(1, round(bbox["width"] * scale)), max(1, round(bbox["height"] * scale))
+
+
+def thumbnail_scale(bbox):
+    return min(1.0, THUMB_MAX[0] / bbox["width"], THUMB_MAX[1] / bbox["height"])
+
+
 def screenshot(args, face, bbox, scale, path):
-    width = max(1, round(bbox["width"] * scale))
-    height = max(1, round(bbox["height"] * scale))
+    width, height = picture_size(bbox, scale)
     chromium(args, f"{face.url}?shot={scale}", f"--window-size={width},{height}",
              "--default-background-color=00000000", f"--screenshot={path}")
 
 
-def render(args, face):
-    report = inspect(args, face)
-    bbox = report["bbox"]
-    shot, thumb = args.render
+def render(args, face, bbox, shot, thumb):
     screenshot(args, face, bbox, 1.0, shot)
-    scale = min(1.0, THUMB_MAX[0] / bbox["width"], THUMB_MAX[1] / bbox["height"])
-    screenshot(args, face, bbox, scale, thumb)
-    return report
+    screenshot(args, face, bbox, thumbnail_scale(bbox), thumb)
 
 
 def read_png(path):
@@ -419,13 +421,10 @@ def check(args, face):
     bbox = report["bbox"]
     with tempfile.TemporaryDirectory(prefix="modgui-check-") as work:
         shot, thumb = os.path.join(work, "screenshot.png"), os.path.join(work, "thumbnail.png")
-        args.render = (shot, thumb)
-        render(args, face)
-        scale = min(1.0, THUMB_MAX[0] / bbox["width"], THUMB_MAX[1] / bbox["height"])
+        render(args, face, bbox, shot, thumb)
         for name, path, size, committed in (
-                ("screenshot", shot, (bbox["width"], bbox["height"]), face.gui["screenshot"]),
-                ("thumbnail", thumb, (round(bbox["width"] * scale), round(bbox["height"] * scale)),
-                 face.gui["thumbnail"])):
+                ("screenshot", shot, picture_size(bbox, 1.0), face.gui["screenshot"]),
+                ("thumbnail", thumb, picture_size(bbox, thumbnail_scale(bbox)), face.gui["thumbnail"])):
             found, picture = picture_faults(name, path, size)
             faults += found
             if name == "screenshot":
@@ -444,9 +443,8 @@ def check(args, face):
             if ours[:2] != picture[:2]:
                 faults.append(f"{name}: {stored} is {ours[0]}x{ours[1]}, the face renders "
                               f"{picture[0]}x{picture[1]}: render it again")
-            elif difference(ours, picture) > RENDER_TOLERANCE:
-                faults.append(f"{name}: {stored} differs from the face by "
-                              f"{difference(ours, picture):.1f}/255: render it again")
+            elif (apart := difference(ours, picture)) > RENDER_TOLERANCE:
+                faults.append(f"{name}: {stored} differs from the face by {apart:.1f}/255: render it again")
     return faults
 
 
@@ -469,7 +467,8 @@ def main():
     face.serve()
     try:
         if args.render:
-            report = render(args, face)
+            report = inspect(args, face)
+            render(args, face, report["bbox"], *args.render)
             faults = face.findings + report["findings"]
             for f in faults:
                 print(f"warning: {f}", file=sys.stderr)

@@ -33,10 +33,8 @@
 #include <string>
 #include <vector>
 
-// The folders lilv searches when LV2_PATH is unset, for messages.
-#ifndef ROTARY_LILV_DEFAULT_PATH
-#define ROTARY_LILV_DEFAULT_PATH "~/.lv2:/usr/lib/lv2:/usr/local/lib/lv2"
-#endif
+// ROTARY_LILV_DEFAULT_PATH, set by the build: the folders lilv searches
+// when LV2_PATH is unset, for messages.
 
 namespace {
 

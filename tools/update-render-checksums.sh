@@ -36,7 +36,8 @@ for processor in "${processors[@]}"; do
   echo "=== $processor: rendering the scenario ==="
   if [ "$processor" = x86-64 ]; then
     dir=build
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    # The main job configures this tree without its tests.
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROTARY_BUILD_TESTS=ON
     cmake --build "$dir" -j "$jobs" --target update-render-checksums
     cmake --build "$dir" -j "$jobs" --target plugin_tests
   else
