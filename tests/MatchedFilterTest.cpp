@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "dsp/HornFilters.h"
 #include "dsp/MatchedAngleFilter.h"
 #include "dsp/MatchedOnePole.h"
 #include "tests/FrequencyAnalysis.h"
@@ -42,14 +43,20 @@ double spreadDb(const std::function<std::function<float(float)>(double)>& make)
         [&](double rate, const std::vector<double>& hz) { return magnitudesDb(make(rate), rate, hz); });
 }
 
-// The blended one-pole y += alpha (x - y), with the coefficient formulas of
-// the classic horn restated here for comparison.
-std::function<float(float)> blendedOnePole(double rate, double cornerHz, double u)
+// The classic design's filters, as its horn runs them.
+std::function<float(float)> classicAngleFilter(double rate, double u)
 {
-    const float w = static_cast<float>(2.0 * M_PI * cornerHz / rate);
-    const float coef = w / (w + 1.0f);
-    const float alpha = 1.0f + static_cast<float>(u) * (coef - 1.0f) * 0.5f;
-    return [alpha, y = 0.0f](float x) mutable { return y = y + alpha * (x - y); };
+    OnePoleAngleFilter f;
+    f.setSampleRate(static_cast<float>(rate));
+    const OnePoleAngleFilter::Coefficients c = f.coefficients(static_cast<float>(u));
+    return [f, c](float x) mutable { return f.process(x, c); };
+}
+
+std::function<float(float)> classicReflectionFilter(double rate)
+{
+    OnePoleReflectionFilter f;
+    f.setSampleRate(static_cast<float>(rate));
+    return [f](float x) mutable { return f.process(x); };
 }
 
 }  // namespace
@@ -67,14 +74,14 @@ TEST(MatchedFilters, SideOnDarkeningAndReflectionsMeanTheSameAtEveryRate)
              const FirstOrderCoefficients c = f.coefficients(1.0f);
              return std::function<float(float)>([f, c](float x) mutable { return f.process(x, c); });
          },
-         [](double rate) { return blendedOnePole(rate, 2000.0, 1.0); }},
+         [](double rate) { return classicAngleFilter(rate, 1.0); }},
         {"reflections 4 kHz",
          [](double rate) {
              MatchedLowPass f(4000.0f);
              f.setSampleRate(static_cast<float>(rate));
              return std::function<float(float)>([f](float x) mutable { return f.process(x); });
          },
-         [](double rate) { return blendedOnePole(rate, 4000.0, 2.0); }},
+         [](double rate) { return classicReflectionFilter(rate); }},
     };
     for (const auto& c : cases) {
         const double studio = spreadDb(c.studio);
@@ -143,7 +150,7 @@ TEST(MatchedFilters, AtFortyEightKilohertzTheDarkeningIsTheClassicOne)
         const FirstOrderCoefficients c = angle.coefficients(static_cast<float>(u));
         MatchedAngleFilter f = angle;
         const std::vector<double> studio = magnitudesDb([&](float x) { return f.process(x, c); }, 48000.0, hz);
-        const std::vector<double> classic = magnitudesDb(blendedOnePole(48000.0, 2000.0, u), 48000.0, hz);
+        const std::vector<double> classic = magnitudesDb(classicAngleFilter(48000.0, u), 48000.0, hz);
         for (std::size_t k = 0; k < hz.size(); ++k)
             EXPECT_NEAR(studio[k], classic[k], 0.8) << "u " << u << " " << hz[k];
     }
