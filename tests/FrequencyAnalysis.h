@@ -105,6 +105,32 @@ inline double bandDb(const std::vector<double>& power, double rate, double hz, d
     return 10.0 * std::log10(std::max(sum, 1e-30) / reference);
 }
 
+// The largest sideband of a tone at toneHz +- k stepHz (k = 1 .. count,
+// each 10 Hz wide), in dB relative to the tone (40 Hz wide).
+inline double worstSidebandDbc(const std::vector<double>& power, double rate, double toneHz, double stepHz, int count)
+{
+    const double tone = std::pow(10.0, bandDb(power, rate, toneHz, 40.0, 1.0) / 10.0);
+    double worst = -300.0;
+    for (int k = 1; k <= count; ++k)
+        for (double hz : {toneHz - stepHz * k, toneHz + stepHz * k})
+            worst = std::max(worst, bandDb(power, rate, std::fabs(hz), 10.0, tone));
+    return worst;
+}
+
+// The frequency response at `hz` of an impulse response h that has died
+// away: its Fourier transform there.
+template <typename T>
+std::complex<double> responseAt(const std::vector<T>& h, double hz, double rate)
+{
+    const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * hz / rate);
+    std::complex<double> sum = 0.0, turn = 1.0;
+    for (T v : h) {
+        sum += static_cast<double>(v) * turn;
+        turn *= step;
+    }
+    return sum;
+}
+
 // The rates a response must not depend on, and the band it is compared over
 // (1 to 16 kHz in 250 Hz steps).
 inline constexpr double kCommonRates[] = {44100.0, 48000.0, 96000.0, 192000.0};

@@ -23,15 +23,8 @@ std::vector<double> magnitudesDb(const std::function<float(float)>& filter, doub
     for (std::size_t n = 0; n < h.size(); ++n)
         h[n] = filter(n == 0 ? 1.0f : 0.0f);
     std::vector<double> db;
-    for (double f : hz) {
-        const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * f / rate);
-        std::complex<double> sum = 0.0, turn = 1.0;
-        for (float v : h) {
-            sum += static_cast<double>(v) * turn;
-            turn *= step;
-        }
-        db.push_back(20.0 * std::log10(std::abs(sum)));
-    }
+    for (double f : hz)
+        db.push_back(20.0 * std::log10(std::abs(responseAt(h, f, rate))));
     return db;
 }
 
@@ -107,10 +100,8 @@ TEST(MatchedFilters, ReadItsLeadLaterTheReflectionFilterKeepsTheAnalogTiming)
             h[n] = f.process(n == 0 ? 1.0f : 0.0f);
         double late = 0.0, early = 1.0;
         for (double f0 : hz) {
-            std::complex<double> sum = 0.0;
-            for (std::size_t n = 0; n < h.size(); ++n)
-                sum += static_cast<double>(h[n]) * std::polar(1.0, -2.0 * M_PI * f0 * static_cast<double>(n) / rate);
-            const double lead = std::arg(sum / std::complex<double>(1.0, -f0 / 4000.0)) / (2.0 * M_PI * f0);
+            const std::complex<double> response = responseAt(h, f0, rate);
+            const double lead = std::arg(response / std::complex<double>(1.0, -f0 / 4000.0)) / (2.0 * M_PI * f0);
             late = std::max(late, std::fabs(lead - f.lead() / rate));
             early = std::min(early, lead);
         }

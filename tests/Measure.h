@@ -47,3 +47,13 @@ double peak(const std::vector<T>& x, std::size_t from, std::size_t to)
         m = std::max(m, std::fabs(static_cast<double>(x[i])));
     return m;
 }
+
+// How far x[from, end) rises above its steady level, in dB: over the larger
+// of its peaks in the `before` samples before `from` and in the last `after`
+// samples.
+template <typename T>
+double overshootDb(const std::vector<T>& x, std::size_t from, std::size_t before, std::size_t after)
+{
+    const double steady = std::max(peak(x, from - before, from), peak(x, x.size() - after, x.size()));
+    return 20.0 * std::log10(peak(x, from, x.size()) / steady);
+}

@@ -114,10 +114,8 @@ double jumpOvershootDb()
                                               h.control("crossover") = 200.0f;
                                       });
     double worst = -100.0;
-    for (const std::vector<double>* y : {&b.whole.out, &b.horn, &b.drum}) {
-        const double steady = std::max(peak(*y, jump - 4800, jump), peak(*y, in.size() - 4800, in.size()));
-        worst = std::max(worst, 20.0 * std::log10(peak(*y, jump, in.size()) / steady));
-    }
+    for (const std::vector<double>* y : {&b.whole.out, &b.horn, &b.drum})
+        worst = std::max(worst, overshootDb(*y, jump, 4800, 4800));
     return worst;
 }
 
@@ -140,27 +138,12 @@ double sweepSidebandDbc()
     for (const std::vector<double>* y : {&b.whole.out, &b.horn, &b.drum}) {
         const std::vector<double> power =
             powerSpectrum(std::vector<double>(y->begin() + from, y->begin() + from + length), Window::Nuttall);
-        const double tone = std::pow(10.0, bandDb(power, kCrossoverRate, 1000.0, 40.0, 1.0) / 10.0);
-        for (int k = 1; k <= 3; ++k)
-            for (double hz : {1000.0 - 750.0 * k, 1000.0 + 750.0 * k})
-                worst = std::max(worst, bandDb(power, kCrossoverRate, std::fabs(hz), 10.0, tone));
+        worst = std::max(worst, worstSidebandDbc(power, kCrossoverRate, 1000.0, 750.0, 3));
     }
     return worst;
 }
 
 // --- Transfer functions of a parked cabinet ----------------------------------
-
-// The response at `hz` of the impulse response h, which has died away.
-std::complex<double> responseAt(const std::vector<double>& h, double hz, double rate)
-{
-    const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * hz / rate);
-    std::complex<double> sum = 0.0, turn = 1.0;
-    for (double v : h) {
-        sum += v * turn;
-        turn *= step;
-    }
-    return sum;
-}
 
 template <class Kind>
 std::vector<double> impulseResponse(double rate, const Settings& settings, double seconds)

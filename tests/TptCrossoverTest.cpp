@@ -48,10 +48,8 @@ double jumpOvershootDb()
     x.reset();
     const Rendered r = renderBlocks(x, in, [&](std::size_t at) { return at < jump ? 2000.0f : 200.0f; });
     double worst = -100.0;
-    for (const std::vector<float>* y : {&r.low, &r.high, &r.sum}) {
-        const double steady = std::max(peak(*y, jump - 4800, jump), peak(*y, in.size() - 9600, in.size()));
-        worst = std::max(worst, 20.0 * std::log10(peak(*y, jump, in.size()) / steady));
-    }
+    for (const std::vector<float>* y : {&r.low, &r.high, &r.sum})
+        worst = std::max(worst, overshootDb(*y, jump, 4800, 9600));
     return worst;
 }
 
@@ -75,11 +73,7 @@ double sweepSidebandDbc()
     double worst = -300.0;
     for (const std::vector<float>* y : {&r.low, &r.high, &r.sum}) {
         const std::vector<double> part(y->begin() + start + 8000, y->begin() + start + 8000 + 32768);
-        const std::vector<double> power = powerSpectrum(part);
-        const double tone = std::pow(10.0, bandDb(power, rate, 1000.0, 40.0, 1.0) / 10.0);
-        for (int k = 1; k <= 3; ++k)
-            for (double hz : {1000.0 - 750.0 * k, 1000.0 + 750.0 * k})
-                worst = std::max(worst, bandDb(power, rate, std::fabs(hz), 10.0, tone));
+        worst = std::max(worst, worstSidebandDbc(powerSpectrum(part), rate, 1000.0, 750.0, 3));
     }
     return worst;
 }
