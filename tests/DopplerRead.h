@@ -16,7 +16,22 @@
 
 #include "tests/FrequencyAnalysis.h"
 
-struct DopplerCase {
+// The horn in Fast that must stay clean around bright tones: the default
+// horn (0.15 m, 6.7 Hz) and the widest, fastest one, at 48 and 44.1 kHz,
+// with the worst spur each may leave.
+struct HornDopplerCase {
+    double rate, toneHz;
+    float radius, hornFast;
+    double limitDbc;
+};
+
+inline constexpr HornDopplerCase kHornDopplerCases[] = {
+    {48000, 10000, 0.15f, 6.7f, -90}, {48000, 15000, 0.15f, 6.7f, -80}, {48000, 10000, 0.3f, 16.0f, -90},
+    {48000, 15000, 0.3f, 16.0f, -80}, {44100, 10000, 0.15f, 6.7f, -90}, {44100, 15000, 0.15f, 6.7f, -80},
+    {44100, 10000, 0.3f, 16.0f, -90}, {44100, 15000, 0.3f, 16.0f, -80},
+};
+
+struct SweptDelay {
     double rate;
     double toneHz;
     double swing;    // samples
@@ -25,7 +40,7 @@ struct DopplerCase {
 
 // Worst 10 Hz band of the error more than 600 Hz from the tone, in dBc.
 template <class Interpolator>
-double dopplerSpurDbc(const Interpolator& interpolator, const DopplerCase& c)
+double sweptReadSpurDbc(const Interpolator& interpolator, const SweptDelay& c)
 {
     constexpr std::size_t kLength = 1 << 16;
     constexpr std::size_t kRing = 1024;  // power of two, longer than any delay read here
@@ -52,21 +67,9 @@ double dopplerSpurDbc(const Interpolator& interpolator, const DopplerCase& c)
         exact[i] = amplitude * std::sin(phase);
         quadrature[i] = amplitude * std::cos(phase);
     }
-    // Least-squares gain and phase at the tone: read ~ a exact + b quadrature.
-    double ee = 0, eq = 0, qq = 0, re = 0, rq = 0;
-    for (std::size_t i = 0; i < kLength; ++i) {
-        ee += exact[i] * exact[i];
-        eq += exact[i] * quadrature[i];
-        qq += quadrature[i] * quadrature[i];
-        re += read[i] * exact[i];
-        rq += read[i] * quadrature[i];
-    }
-    const double det = ee * qq - eq * eq;
-    const double a = (re * qq - rq * eq) / det;
-    const double b = (rq * ee - re * eq) / det;
-    std::vector<double> error(kLength);
-    for (std::size_t i = 0; i < kLength; ++i)
-        error[i] = read[i] - a * exact[i] - b * quadrature[i];
-    const double carrier = (a * a + b * b) * amplitude * amplitude / 2.0;
+    // The read's gain and phase at the tone, fitted by the exact tone and
+    // its quadrature.
+    double carrier = 0.0;
+    const std::vector<double> error = residualAfterFit(read, {exact, quadrature}, carrier);
     return worstBandDb(powerSpectrum(error), c.rate, c.toneHz, 600.0, 10.0, carrier);
 }

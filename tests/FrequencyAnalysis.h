@@ -131,6 +131,47 @@ std::complex<double> responseAt(const std::vector<T>& h, double hz, double rate)
     return sum;
 }
 
+// What is left of y once its least-squares fit by `basis` is taken out;
+// `fittedPower` receives the fit's mean power. Gram-Schmidt, each step
+// twice, in double precision.
+inline std::vector<double> residualAfterFit(const std::vector<double>& y, std::vector<std::vector<double>> basis,
+                                            double& fittedPower)
+{
+    auto dot = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double s = 0.0;
+        for (std::size_t n = 0; n < a.size(); ++n)
+            s += a[n] * b[n];
+        return s;
+    };
+    auto remove = [&](std::vector<double>& v, const std::vector<double>& u) {
+        const double d = dot(v, u);
+        for (std::size_t n = 0; n < v.size(); ++n)
+            v[n] -= d * u[n];
+    };
+    std::vector<std::vector<double>> orthonormal;
+    for (std::vector<double>& b : basis) {
+        const double before = std::sqrt(dot(b, b));
+        for (int pass = 0; pass < 2; ++pass)
+            for (const std::vector<double>& u : orthonormal)
+                remove(b, u);
+        const double norm = std::sqrt(dot(b, b));
+        if (norm < 1e-9 * before)
+            continue;  // already in the span
+        for (double& v : b)
+            v /= norm;
+        orthonormal.push_back(std::move(b));
+    }
+    std::vector<double> r = y;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const std::vector<double>& u : orthonormal)
+            remove(r, u);
+    fittedPower = 0.0;
+    for (std::size_t n = 0; n < y.size(); ++n)
+        fittedPower += (y[n] - r[n]) * (y[n] - r[n]);
+    fittedPower /= static_cast<double>(y.size());
+    return r;
+}
+
 // The rates a response must not depend on, and the band it is compared over
 // (1 to 16 kHz in 250 Hz steps).
 inline constexpr double kCommonRates[] = {44100.0, 48000.0, 96000.0, 192000.0};

@@ -11,20 +11,13 @@
 TEST(SincInterpolator, HornDopplerStaysCleanAroundBrightTones)
 {
     // The horn in Fast: swing = samples per metre (rate / 343 m/s) times the
-    // radius; the default horn (0.15 m, 6.7 Hz) and the widest, fastest one.
-    const struct {
-        double rate, radius, rotorHz, toneHz, limitDbc;
-    } cases[] = {
-        {48000, 0.15, 6.7, 10000, -90}, {48000, 0.15, 6.7, 15000, -80}, {48000, 0.3, 16, 10000, -90},
-        {48000, 0.3, 16, 15000, -80},   {44100, 0.15, 6.7, 10000, -90}, {44100, 0.15, 6.7, 15000, -80},
-        {44100, 0.3, 16, 10000, -90},   {44100, 0.3, 16, 15000, -80},
-    };
+    // radius.
     const SincInterpolator sinc;
-    for (const auto& c : cases) {
-        const DopplerCase d{c.rate, c.toneHz, c.rate * 0.002915452 * c.radius, c.rotorHz};
-        const double spur = dopplerSpurDbc(sinc, d);
+    for (const HornDopplerCase& c : kHornDopplerCases) {
+        const SweptDelay d{c.rate, c.toneHz, c.rate * 0.002915452 * c.radius, c.hornFast};
+        const double spur = sweptReadSpurDbc(sinc, d);
         std::printf("%.0f Hz, radius %.2f m, %.1f Hz, tone %.0f Hz: worst spur %.1f dBc\n", c.rate, c.radius,
-                    c.rotorHz, c.toneHz, spur);
+                    c.hornFast, c.toneHz, spur);
         EXPECT_LE(spur, c.limitDbc) << c.rate << " " << c.radius << " " << c.toneHz;
     }
 }

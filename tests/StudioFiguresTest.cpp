@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/BothPlugins.h"
+#include "tests/DopplerRead.h"
 #include "tests/FrequencyAnalysis.h"
 #include "tests/Measure.h"
 
@@ -184,47 +185,6 @@ double featureSpreadDb(const char* feature)
 
 // --- Doppler ----------------------------------------------------------------
 
-// What is left of y once its least-squares fit by `basis` is taken out;
-// `fittedPower` receives the fit's mean power. Gram-Schmidt, each step
-// twice, in double precision.
-std::vector<double> residualAfterFit(const std::vector<double>& y, std::vector<std::vector<double>> basis,
-                                     double& fittedPower)
-{
-    auto dot = [](const std::vector<double>& a, const std::vector<double>& b) {
-        double s = 0.0;
-        for (std::size_t n = 0; n < a.size(); ++n)
-            s += a[n] * b[n];
-        return s;
-    };
-    auto remove = [&](std::vector<double>& v, const std::vector<double>& u) {
-        const double d = dot(v, u);
-        for (std::size_t n = 0; n < v.size(); ++n)
-            v[n] -= d * u[n];
-    };
-    std::vector<std::vector<double>> orthonormal;
-    for (std::vector<double>& b : basis) {
-        const double before = std::sqrt(dot(b, b));
-        for (int pass = 0; pass < 2; ++pass)
-            for (const std::vector<double>& u : orthonormal)
-                remove(b, u);
-        const double norm = std::sqrt(dot(b, b));
-        if (norm < 1e-9 * before)
-            continue;  // already in the span
-        for (double& v : b)
-            v /= norm;
-        orthonormal.push_back(std::move(b));
-    }
-    std::vector<double> r = y;
-    for (int pass = 0; pass < 2; ++pass)
-        for (const std::vector<double>& u : orthonormal)
-            remove(r, u);
-    fittedPower = 0.0;
-    for (std::size_t n = 0; n < y.size(); ++n)
-        fittedPower += (y[n] - r[n]) * (y[n] - r[n]);
-    fittedPower /= static_cast<double>(y.size());
-    return r;
-}
-
 // A rotor voice heard by two microphones half `micDegrees` either side of
 // its rest direction: at rotor phase p each one hears the tone along a path
 // that is `swing` samples * cos(2 pi (p +- half the angle)) shorter than at
@@ -253,12 +213,6 @@ double dopplerSpurDbc(const std::vector<double>& y, const std::vector<double>& p
     return worstBandDb(powerSpectrum(rest, Window::Nuttall), rate, toneHz, 600.0, 10.0, carrier);
 }
 
-struct DopplerCase {
-    double rate, toneHz;
-    float radius, hornFast;
-    double limitDbc;
-};
-
 // The first stretch of each render, left out of the spectra: the crossover's
 // response to the tone's onset.
 constexpr std::size_t kOnset = 2048;
@@ -271,7 +225,7 @@ std::vector<double> afterOnset(const std::vector<double>& x)
 
 // The horn in Fast from activation, every other control at its default.
 template <class Kind>
-double hornSpurDbc(const DopplerCase& c)
+double hornSpurDbc(const HornDopplerCase& c)
 {
     const std::vector<float> in = sine(c.toneHz, c.rate, kOnset + kSpectrumLength, kAmplitude);
     const Rendered r =
@@ -313,7 +267,7 @@ void expectFigure(const std::string& what, double value, double limit)
         EXPECT_GT(value, limit) << what;
 }
 
-std::string describe(const DopplerCase& c)
+std::string describe(const HornDopplerCase& c)
 {
     char s[120];
     std::snprintf(s, sizeof s, "horn, %.1f kHz, radius %.2f m, %.1f Hz, tone %.0f Hz: worst spur, dBc",
@@ -380,12 +334,7 @@ TYPED_TEST(StudioFigures, TheCrossoverAtRestSumsToAnAllPassEachBandHalfAtTheCorn
 
 TYPED_TEST(StudioFigures, TheHornDopplerAddsNoSpursToBrightTones)
 {
-    const DopplerCase cases[] = {
-        {48000, 10000, 0.15f, 6.7f, -90}, {48000, 15000, 0.15f, 6.7f, -80}, {48000, 10000, 0.3f, 16.0f, -90},
-        {48000, 15000, 0.3f, 16.0f, -80}, {44100, 10000, 0.15f, 6.7f, -90}, {44100, 15000, 0.15f, 6.7f, -80},
-        {44100, 10000, 0.3f, 16.0f, -90}, {44100, 15000, 0.3f, 16.0f, -80},
-    };
-    for (const DopplerCase& c : cases)
+    for (const HornDopplerCase& c : kHornDopplerCases)
         expectFigure<TypeParam>(describe(c), hornSpurDbc<TypeParam>(c), c.limitDbc);
 }
 
