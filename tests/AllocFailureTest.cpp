@@ -5,9 +5,8 @@
 
 #include <cstdlib>
 #include <new>
-#include <ostream>
 
-#include "tests/Lv2Harness.h"
+#include "tests/BothPlugins.h"
 
 namespace {
 
@@ -54,16 +53,13 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 
-class AllocFailure : public ::testing::TestWithParam<const LV2_Descriptor* (*)()> {};
-// How GoogleTest shows the parameter (and so how CTest names the test).
-void PrintTo(const LV2_Descriptor* (*descriptor)(), std::ostream* os) { *os << descriptor()->URI; }
+template <class Kind>
+class AllocFailure : public ::testing::Test {};
+TYPED_TEST_SUITE(AllocFailure, BothPlugins, PluginNames);
 
-INSTANTIATE_TEST_SUITE_P(EachPlugin, AllocFailure, ::testing::Values(&classicDescriptor, &studioDescriptor),
-                         [](const auto& info) { return info.index == 0 ? "classic" : "studio"; });
-
-TEST_P(AllocFailure, EveryFailingAllocationReturnsNullWithoutLeaks)
+TYPED_TEST(AllocFailure, EveryFailingAllocationReturnsNullWithoutLeaks)
 {
-    const LV2_Descriptor* d = GetParam()();
+    const LV2_Descriptor* d = TypeParam::descriptor();
     long failures = 0;
     for (long budget = 0; budget < 64; ++budget) {
         armed = true;
@@ -86,9 +82,9 @@ TEST_P(AllocFailure, EveryFailingAllocationReturnsNullWithoutLeaks)
     FAIL() << "instantiate never succeeded";
 }
 
-TEST_P(AllocFailure, RateTooLargeForTheDelayLinesReturnsNull)
+TYPED_TEST(AllocFailure, RateTooLargeForTheDelayLinesReturnsNull)
 {
-    const LV2_Descriptor* d = GetParam()();
+    const LV2_Descriptor* d = TypeParam::descriptor();
     armed = true;
     allowed = 1000;
     live = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "tests/BothPlugins.h"
 
@@ -19,8 +20,8 @@ TYPED_TEST(Lifecycle, OneConstantRecordWithEveryOperation)
     EXPECT_EQ(std::strncmp(d->URI, "https://", 8), 0);
     const char* path = std::strchr(d->URI + 8, '/');
     ASSERT_NE(path, nullptr);
-    EXPECT_STREQ(path, std::string(TypeParam::name) == "classic" ? "/wembric/tumbrel/plugins/rotary"
-                                                                  : "/wembric/tumbrel/plugins/rotary-studio");
+    const bool classic = std::is_same_v<TypeParam, ClassicKind>;
+    EXPECT_STREQ(path, classic ? "/wembric/tumbrel/plugins/rotary" : "/wembric/tumbrel/plugins/rotary-studio");
     EXPECT_NE(d->instantiate, nullptr);
     EXPECT_NE(d->connect_port, nullptr);
     EXPECT_NE(d->activate, nullptr);

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "plugin/ParameterTable.h"
@@ -88,5 +86,4 @@ public:
 };
 
 using Lv2Harness = Lv2HarnessOf<ClassicKind>;
-using StudioHarness = Lv2HarnessOf<StudioKind>;
 

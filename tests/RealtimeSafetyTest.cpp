@@ -31,10 +31,12 @@ constexpr uint32_t kMaxBlock = 1024;
 
 // Each library of the bundle and the one plug-in it holds.
 struct Library {
+    const char* name;  // of the test
     const char* path;
     const char* uri;
 };
-const Library kLibraries[] = {{ROTARY_LIBRARY, ROTARY_URI}, {ROTARY_STUDIO_LIBRARY, ROTARY_STUDIO_URI}};
+const Library kLibraries[] = {{"classic", ROTARY_LIBRARY, ROTARY_URI},
+                              {"studio", ROTARY_STUDIO_LIBRARY, ROTARY_STUDIO_URI}};
 // How GoogleTest shows the parameter (and so how CTest names the test).
 void PrintTo(const Library& l, std::ostream* os) { *os << l.uri; }
 
@@ -108,7 +110,7 @@ public:
 class RealtimeSafety : public ::testing::TestWithParam<Library> {};
 
 INSTANTIATE_TEST_SUITE_P(EachLibrary, RealtimeSafety, ::testing::ValuesIn(kLibraries),
-                         [](const auto& info) { return info.index == 0 ? "classic" : "studio"; });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/BothPlugins.h"
+#include "tests/Lv2Harness.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -253,15 +254,13 @@ double drumSpurDbc(const DrumCase& c)
 
 // --- Checking ---------------------------------------------------------------
 
-bool isStudio(const char* name) { return std::string(name) == "studio"; }
-
 // The studio plug-in reaches the figure (at most `limit`), the classic one
 // misses it.
 template <class Kind>
 void expectFigure(const std::string& what, double value, double limit)
 {
     std::printf("[%s] %s: %.2f (limit %.1f)\n", Kind::name, what.c_str(), value, limit);
-    if (isStudio(Kind::name))
+    if (std::is_same_v<Kind, StudioKind>)
         EXPECT_LE(value, limit) << what;
     else
         EXPECT_GT(value, limit) << what;
