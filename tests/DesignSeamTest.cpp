@@ -137,15 +137,11 @@ TEST(DesignSeam, EngineOnAnotherDesignDullsOnlyTheTreble)
     } cases[] = {{60.0, 0.999, 1.001}, {9000.0, 0.6, 0.95}};
     for (const auto& c : cases) {
         const std::vector<float> input = sine(c.hz, 48000.0, 48000);
-        std::vector<float> a1(input.size()), a2(input.size()), b1(input.size()), b2(input.size());
-        const float* in[1] = {input.data()};
-        float* outA[2] = {a1.data(), a2.data()};
-        float* outB[2] = {b1.data(), b2.data()};
         RotaryEngineOf<LinearHornDesign> swapped;
         RotaryEngine classic;
-        swapped.process(in, outA, input.size());
-        classic.process(in, outB, input.size());
-        const double ratio = amplitudeAt(a1, c.hz, 48000.0, 4800) / amplitudeAt(b1, c.hz, 48000.0, 4800);
+        const Stereo a = renderEngine(swapped, input);
+        const Stereo b = renderEngine(classic, input);
+        const double ratio = amplitudeAt(a.out1, c.hz, 48000.0, 4800) / amplitudeAt(b.out1, c.hz, 48000.0, 4800);
         EXPECT_GT(ratio, c.lowest) << c.hz;
         EXPECT_LT(ratio, c.highest) << c.hz;
     }

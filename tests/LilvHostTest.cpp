@@ -90,14 +90,7 @@ std::string describePort(LilvWorld* world, const LilvPlugin* plugin, uint32_t in
     return d.str();
 }
 
-class LilvBundle : public ::testing::Test {
-protected:
-    LilvWorld* world = lilv_world_new();
-    void SetUp() override { lilv_world_load_all(world); }
-    void TearDown() override { lilv_world_free(world); }
-
-    const LilvPlugin* find(const char* uri) const { return findPlugin(world, uri); }
-};
+class LilvBundle : public LilvWorldFixture {};
 
 }  // namespace
 
@@ -108,10 +101,9 @@ TEST_F(LilvBundle, EachPluginIsBoundToItsOwnLibrary)
     const LilvPlugin* first = find(kBundlePlugins[0].uri);
     ASSERT_NE(first, nullptr);
     const std::string bundle = str(lilv_plugin_get_bundle_uri(first));
-    std::set<std::string> expected, found, libraries;
+    std::set<std::string> found, libraries;
     for (const BundlePlugin& p : kBundlePlugins) {
         SCOPED_TRACE(p.uri);
-        expected.insert(p.uri);
         const LilvPlugin* plugin = find(p.uri);
         ASSERT_NE(plugin, nullptr) << "not found on LV2_PATH";
         EXPECT_EQ(str(lilv_plugin_get_bundle_uri(plugin)), bundle);
@@ -120,13 +112,9 @@ TEST_F(LilvBundle, EachPluginIsBoundToItsOwnLibrary)
         libraries.insert(library);
     }
     EXPECT_EQ(libraries.size(), std::size(kBundlePlugins)) << "two plug-ins share a library";
-    const LilvPlugins* all = lilv_world_get_all_plugins(world);
-    LILV_FOREACH (plugins, it, all) {
-        const LilvPlugin* p = lilv_plugins_get(all, it);
-        if (str(lilv_plugin_get_bundle_uri(p)) == bundle)
-            found.insert(str(lilv_plugin_get_uri(p)));
-    }
-    EXPECT_EQ(found, expected);
+    for (const LilvPlugin* p : pluginsOfBundle(world, first))
+        found.insert(str(lilv_plugin_get_uri(p)));
+    EXPECT_EQ(found, builtPluginUris());
 }
 
 // A host can swap one plug-in for the other in place, keeping connections,

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/BundlePlugins.h"
+#include "tests/LilvFixture.h"
 
 namespace {
 
@@ -302,35 +302,16 @@ std::string joined(const std::vector<std::string>& lines)
     return all;
 }
 
-class Lint : public ::testing::Test {
-protected:
-    LilvWorld* world = nullptr;
-    void SetUp() override
-    {
-        world = lilv_world_new();
-        lilv_world_load_all(world);
-    }
-    void TearDown() override { lilv_world_free(world); }
-
-    const LilvPlugin* find(const char* uri)
-    {
-        LilvNode* node = lilv_new_uri(world, uri);
-        const LilvPlugin* p = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
-        lilv_node_free(node);
-        return p;
-    }
-};
+class Lint : public LilvWorldFixture {};
 
 // Each plug-in of the built bundle in turn.
-class LintPlugin : public Lint, public ::testing::WithParamInterface<BundlePlugin> {};
+class LintPlugin : public LilvFixture {};
 INSTANTIATE_TEST_SUITE_P(EachPlugin, LintPlugin, ::testing::ValuesIn(kBundlePlugins), BundlePluginName());
 
 }  // namespace
 
 TEST_P(LintPlugin, TheBuiltDescriptionIsClean)
 {
-    const LilvPlugin* plugin = find(GetParam().uri);
-    ASSERT_NE(plugin, nullptr) << GetParam().uri << " not found on LV2_PATH";
     const std::vector<std::string> findings = lint(world, plugin);
     EXPECT_TRUE(findings.empty()) << joined(findings);
 
@@ -344,7 +325,6 @@ TEST_P(LintPlugin, TheBuiltDescriptionIsClean)
     EXPECT_EQ(lilv_node_as_int(u), ROTARY_VERSION_PATCH);
     for (LilvNode* n : {minor, micro, m, u})
         lilv_node_free(n);
-
 }
 
 // The bundle holds the plug-ins the build describes; each has one pedal
@@ -365,11 +345,7 @@ TEST_F(Lint, EveryPluginOfTheBundleHasItsPedalFace)
     LilvNode* gui = lilv_new_uri(world, MODGUI_NS "gui");
     LilvNode* modLabel = lilv_new_uri(world, MOD_NS "label");
     std::set<std::string> plugins, labels;
-    const LilvPlugins* all = lilv_world_get_all_plugins(world);
-    LILV_FOREACH (plugins, it, all) {
-        const LilvPlugin* p = lilv_plugins_get(all, it);
-        if (str(lilv_plugin_get_bundle_uri(p)) != bundleUri)
-            continue;
+    for (const LilvPlugin* p : pluginsOfBundle(world, ours)) {
         plugins.insert(str(lilv_plugin_get_uri(p)));
         LilvNodes* guis = lilv_plugin_get_value(p, gui);
         EXPECT_TRUE(guis != nullptr && lilv_nodes_size(guis) == 1)
@@ -382,10 +358,7 @@ TEST_F(Lint, EveryPluginOfTheBundleHasItsPedalFace)
     }
     lilv_node_free(gui);
     lilv_node_free(modLabel);
-    std::set<std::string> built;
-    for (const BundlePlugin& p : kBundlePlugins)
-        built.insert(p.uri);
-    EXPECT_EQ(plugins, built);
+    EXPECT_EQ(plugins, builtPluginUris());
 
     // The face files name their plug-in on the line before modgui:gui.
     int faces = 0;

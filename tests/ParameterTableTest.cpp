@@ -10,6 +10,7 @@
 #include "tests/Lv2Harness.h"
 #include "tests/BothEngines.h"
 #include "tests/Measure.h"
+#include "tests/VoiceRender.h"
 
 namespace {
 
@@ -55,18 +56,11 @@ TYPED_TEST(EngineDefaults, DefaultsSoundAsTheConstructedEngine)
     const std::vector<float> low = sine(110.0, 48000.0, input.size(), 0.4);
     for (std::size_t n = 0; n < input.size(); ++n)
         input[n] += low[n];
-    std::vector<float> out[2][2];
-    TypeParam* engines[2] = {&fresh, &applied};
-    for (int e = 0; e < 2; ++e) {
-        out[e][0].resize(input.size());
-        out[e][1].resize(input.size());
-        const float* in[1] = {input.data()};
-        float* o[2] = {out[e][0].data(), out[e][1].data()};
-        engines[e]->process(in, o, input.size());
-    }
-    for (int mic = 0; mic < 2; ++mic)
-        EXPECT_EQ(std::memcmp(out[0][mic].data(), out[1][mic].data(), input.size() * sizeof(float)), 0) << mic;
-    EXPECT_GT(amplitudeAt(out[0][0], 2500.0, 48000.0, 4800), 0.05);
+    const Stereo a = renderEngine(fresh, input);
+    const Stereo b = renderEngine(applied, input);
+    EXPECT_EQ(std::memcmp(a.out1.data(), b.out1.data(), input.size() * sizeof(float)), 0) << "microphone 1";
+    EXPECT_EQ(std::memcmp(a.out2.data(), b.out2.data(), input.size() * sizeof(float)), 0) << "microphone 2";
+    EXPECT_GT(amplitudeAt(a.out1, 2500.0, 48000.0, 4800), 0.05);
 }
 
 TEST(ParameterTable, RowsAreInPortOrderWithSaneRanges)

@@ -9,24 +9,11 @@
 #include "dsp/StudioDesign.h"
 #include "tests/BothEngines.h"
 #include "tests/Measure.h"
+#include "tests/VoiceRender.h"
 
 // What the engine does whatever its design: both designs of the bundle.
 
 namespace {
-
-struct Render {
-    std::vector<float> out1, out2;
-};
-
-template <class Engine>
-Render render(Engine& e, const std::vector<float>& input)
-{
-    Render r{std::vector<float>(input.size()), std::vector<float>(input.size())};
-    const float* in[1] = {input.data()};
-    float* out[2] = {r.out1.data(), r.out2.data()};
-    e.process(in, out, input.size());
-    return r;
-}
 
 template <class Design>
 class Engine : public ::testing::Test {};
@@ -98,7 +85,7 @@ TYPED_TEST(Engine, SilenceGivesExactZeroAndZeroFramesChangeNothing)
     e.setReflections(1.0f);
     e.setAngleFilter(1.0f);
     e.reset();
-    const Render r = render(e, std::vector<float>(48000, 0.0f));
+    const Stereo r = renderEngine(e, std::vector<float>(48000, 0.0f));
     for (std::size_t n = 0; n < r.out1.size(); ++n) {
         ASSERT_EQ(r.out1[n], 0.0f);
         ASSERT_EQ(r.out2[n], 0.0f);
@@ -117,10 +104,10 @@ TYPED_TEST(Engine, LevelsGlideAndMute)
 {
     const std::vector<float> input = sine(440.0, 48000.0, 48000);
     TypeParam e;
-    render(e, std::vector<float>(input.begin(), input.begin() + 1000));
+    renderEngine(e, std::vector<float>(input.begin(), input.begin() + 1000));
     e.setLevel(-60.0f);
     std::vector<float> rest(input.begin() + 1000, input.end());
-    const Render r = render(e, rest);
+    const Stereo r = renderEngine(e, rest);
     // The first sample of the block is one glide step, not the new gain.
     EXPECT_FLOAT_EQ(e.level().target(), 0.0f);
     EXPECT_NE(r.out1[0], 0.0f);
@@ -132,10 +119,10 @@ TYPED_TEST(Engine, LevelsGlideAndMute)
     TypeParam noDrum;
     noDrum.setDrumLevel(-60.0f);
     noDrum.reset();
-    const Render bass = render(noDrum, sine(60.0, 48000.0, 24000));
+    const Stereo bass = renderEngine(noDrum, sine(60.0, 48000.0, 24000));
     EXPECT_LT(amplitudeAt(bass.out1, 60.0, 48000.0, 4800), 1e-3);
     TypeParam withDrum;
-    const Render full = render(withDrum, sine(60.0, 48000.0, 24000));
+    const Stereo full = renderEngine(withDrum, sine(60.0, 48000.0, 24000));
     EXPECT_GT(amplitudeAt(full.out1, 60.0, 48000.0, 4800), 0.2);
 }
 
@@ -145,7 +132,7 @@ TYPED_TEST(Engine, LoudSettingsAreNotLimited)
     e.setLevel(12.0f);
     e.setDrumLevel(12.0f);
     e.reset();
-    const Render r = render(e, sine(100.0, 48000.0, 9600));
+    const Stereo r = renderEngine(e, sine(100.0, 48000.0, 9600));
     float peak = 0.0f;
     for (float v : r.out1)
         peak = std::max(peak, std::fabs(v));
@@ -162,7 +149,7 @@ TYPED_TEST(Engine, InPlaceProcessingMatchesSeparateBuffers)
         TypeParam b;
         a.setSpeed(2.0f);
         b.setSpeed(2.0f);
-        const Render separate = render(a, input);
+        const Stereo separate = renderEngine(a, input);
         std::vector<float> shared = input;
         std::vector<float> other(input.size());
         const float* in[1] = {shared.data()};
@@ -180,12 +167,12 @@ TYPED_TEST(Engine, ResetClearsSignalStateButKeepsSettings)
     TypeParam e;
     e.setCrossover(1200.0f);
     e.setSpeed(2.0f);
-    render(e, sine(300.0, 48000.0, 5000));
+    renderEngine(e, sine(300.0, 48000.0, 5000));
     e.reset();
     EXPECT_EQ(e.crossover.frequency(), 1200.0f);
     EXPECT_EQ(e.hornRotor.appliedMode(), RotorMode::Fast);
     EXPECT_EQ(e.hornRotor.currentSpeed(), e.hornRotor.fastSpeed());
-    const Render r = render(e, std::vector<float>(256, 0.0f));
+    const Stereo r = renderEngine(e, std::vector<float>(256, 0.0f));
     for (float v : r.out1)
         ASSERT_EQ(v, 0.0f);
 }

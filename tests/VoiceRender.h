@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-// Both microphones of a voice over a whole signal.
+// Both microphones of a voice or engine over a whole signal.
 struct Stereo {
     std::vector<float> out1, out2;
 };
@@ -31,6 +31,17 @@ template <typename Voice>
 Stereo renderVoice(Voice& v, const std::vector<float>& input, float phase)
 {
     return renderVoice(v, input, std::vector<float>(input.size(), phase));
+}
+
+// Renders `input` through a whole engine in one block, into both outputs.
+template <typename Engine>
+Stereo renderEngine(Engine& e, const std::vector<float>& input)
+{
+    Stereo s{std::vector<float>(input.size()), std::vector<float>(input.size())};
+    const float* in[1] = {input.data()};
+    float* out[2] = {s.out1.data(), s.out2.data()};
+    e.process(in, out, input.size());
+    return s;
 }
 
 // Phases of a rotor turning once every `period` samples.
