@@ -3,11 +3,16 @@
 # through configure_file placeholders and the C++ through one generated
 # header (plugin/Identity.h.in).
 #
-#   rotary_plugin_library(TARGET DESCRIPTOR function)
-#     Puts the MODULE library TARGET into the bundle as TARGET.so, exporting
-#     lv2_descriptor alone (plugin/Lv2Export.cpp), which hands out the
-#     descriptor that `function` returns (declared in plugin/RotaryPlugin.h).
-#     The global property ROTARY_PLUGIN_LIBRARIES lists every such TARGET.
+#   rotary_plugin_library(TARGET DESCRIPTOR function OBJECTS objects INSTANCE type)
+#     Puts the MODULE library TARGET, built from the object library
+#     `objects`, into the bundle as TARGET.so, exporting lv2_descriptor alone
+#     (plugin/Lv2Export.cpp), which hands out the descriptor that `function`
+#     returns (declared in plugin/RotaryPlugin.h); `type` is the instance
+#     behind its handles. The global property ROTARY_PLUGIN_LIBRARIES lists
+#     every such TARGET; each keeps the three as the target properties
+#     ROTARY_PLUGIN_DESCRIPTOR, ROTARY_PLUGIN_OBJECTS and
+#     ROTARY_PLUGIN_INSTANCE, for other programs built around the same entry
+#     point (the fuzzers).
 #   rotary_plugin_description(ID id URI uri NAME name LABEL label COMMENT text BINARY target)
 #     Describes one plug-in of the bundle: ID.ttl from bundle/rotary.ttl.in,
 #     the one template with the ports that every plug-in shares, and its
@@ -43,18 +48,21 @@ add_library(rotary_identity INTERFACE)
 target_include_directories(rotary_identity INTERFACE ${ROTARY_GENERATED_INCLUDE_DIR})
 
 function(rotary_plugin_library target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESCRIPTOR" "")
-  if(NOT arg_DESCRIPTOR)
-    message(FATAL_ERROR "rotary_plugin_library: DESCRIPTOR missing")
-  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESCRIPTOR;OBJECTS;INSTANCE" "")
+  foreach(key DESCRIPTOR OBJECTS INSTANCE)
+    if(NOT arg_${key})
+      message(FATAL_ERROR "rotary_plugin_library: ${key} missing")
+    endif()
+  endforeach()
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/plugin/Lv2Export.cpp)
   target_compile_definitions(${target} PRIVATE ROTARY_PLUGIN_DESCRIPTOR=${arg_DESCRIPTOR})
-  # For other programs built around the same entry point (the fuzzers), and
-  # for the checks of every library of the bundle.
-  set_target_properties(${target} PROPERTIES ROTARY_PLUGIN_DESCRIPTOR ${arg_DESCRIPTOR})
+  # The objects bring the include folders and the LV2 headers along.
+  target_link_libraries(${target} PRIVATE ${arg_OBJECTS})
+  set_target_properties(${target} PROPERTIES
+    ROTARY_PLUGIN_DESCRIPTOR ${arg_DESCRIPTOR}
+    ROTARY_PLUGIN_OBJECTS ${arg_OBJECTS}
+    ROTARY_PLUGIN_INSTANCE ${arg_INSTANCE})
   set_property(GLOBAL APPEND PROPERTY ROTARY_PLUGIN_LIBRARIES ${target})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE lv2_headers)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${target}
@@ -94,9 +102,8 @@ function(rotary_plugin_description)
       message(FATAL_ERROR "rotary_plugin_description: ${key} missing")
     endif()
   endforeach()
-  get_target_property(output_name ${arg_BINARY} OUTPUT_NAME)
-  get_target_property(output_dir ${arg_BINARY} LIBRARY_OUTPUT_DIRECTORY)
-  if(NOT output_name STREQUAL arg_BINARY OR NOT output_dir STREQUAL ROTARY_BUNDLE_DIR)
+  get_target_property(descriptor ${arg_BINARY} ROTARY_PLUGIN_DESCRIPTOR)
+  if(NOT descriptor)
     message(FATAL_ERROR "rotary_plugin_description: call rotary_plugin_library(${arg_BINARY}) first")
   endif()
   set(PLUGIN_ID ${arg_ID})

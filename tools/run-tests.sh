@@ -138,12 +138,14 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -L 
 # fuzzers share (their scripts are the same); crashes are written to
 # build-fuzz/.
 stage fuzz
-fuzzers=(rotary_fuzzer rotary_studio_fuzzer)
-share=$(((fuzz_seconds + ${#fuzzers[@]} - 1) / ${#fuzzers[@]}))
-echo "=== libFuzzer: replay of the corpus, then ${share} s of fuzzing, for each of ${fuzzers[*]} ==="
+echo "=== libFuzzer: a fuzzer for each plug-in library ==="
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DROTARY_SANITIZE=address,undefined,fuzzer-no-link -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_FUZZER=ON
-cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]}"
+cmake --build build-fuzz -j "$jobs" --target fuzzers
+mapfile -t fuzzers < build-fuzz/fuzz/fuzzers.txt
+[ ${#fuzzers[@]} -gt 0 ] || { echo "no fuzzer was built" >&2; exit 1; }
+share=$(((fuzz_seconds + ${#fuzzers[@]} - 1) / ${#fuzzers[@]}))
+echo "=== replay of the corpus, then ${share} s of fuzzing, for each of ${fuzzers[*]} ==="
 mkdir -p build-fuzz/corpus
 for fuzzer in "${fuzzers[@]}"; do
   "build-fuzz/fuzz/$fuzzer" -runs=0 fuzz/corpus
