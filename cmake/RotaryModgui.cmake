@@ -30,7 +30,13 @@ if(ROTARY_CHROMIUM AND ROTARY_MODGUI_PYTHON AND TARGET rotary-modgui-data)
     set(ROTARY_MODGUI_RENDER ON)
   endif()
 endif()
-if(NOT ROTARY_MODGUI_RENDER)
+if(ROTARY_MODGUI_RENDER)
+  # The face renderer and checker (tools/render-modgui.py), finding the
+  # build tree's bundle; the build renders with it, the tests check with it.
+  set(ROTARY_MODGUI_RENDER_COMMAND ${CMAKE_COMMAND} -E env "LV2_PATH=${ROTARY_LV2_DIR}:/usr/lib/lv2"
+    ${ROTARY_MODGUI_PYTHON} ${PROJECT_SOURCE_DIR}/tools/render-modgui.py
+    --chromium ${ROTARY_CHROMIUM} --data-tool $<TARGET_FILE:rotary-modgui-data>)
+else()
   message(STATUS "Pedal faces: no chromium or python3-pystache, the committed screenshots are used")
 endif()
 
@@ -56,6 +62,13 @@ function(rotary_modgui_knob path)
   file(CONFIGURE OUTPUT ${path} CONTENT "${svg}" @ONLY)
 endfunction()
 
+# What every face shares.
+foreach(file ${ROTARY_MODGUI_SHARED})
+  configure_file(${ROTARY_MODGUI_SOURCE}/${file} ${ROTARY_MODGUI_DIR}/${file} COPYONLY)
+endforeach()
+rotary_modgui_knob(${ROTARY_MODGUI_DIR}/knob.svg)
+add_custom_target(modgui-update-images)
+
 # rotary_modgui(ID id COLOR colour)
 # Adds the pedal face of the plug-in described as ID (by
 # rotary_plugin_description, whose URI, NAME and LABEL it shows) to the
@@ -75,23 +88,9 @@ function(rotary_modgui)
       message(FATAL_ERROR "rotary_modgui: no plug-in ${MODGUI_ID}; call rotary_plugin_description first")
     endif()
   endforeach()
-  string(LENGTH "${MODGUI_LABEL}" label_length)
-  if(label_length GREATER 16)
-    message(FATAL_ERROR "rotary_modgui: label '${MODGUI_LABEL}' is longer than 16 characters")
-  endif()
   set(id ${MODGUI_ID})
   set(ttl ${ROTARY_BUNDLE_DIR}/modgui-${id}.ttl)
   configure_file(${PROJECT_SOURCE_DIR}/bundle/modgui.ttl.in ${ttl} @ONLY)
-
-  get_property(shared_done GLOBAL PROPERTY ROTARY_MODGUI_SHARED_DONE)
-  if(NOT shared_done)
-    set_property(GLOBAL PROPERTY ROTARY_MODGUI_SHARED_DONE ON)
-    foreach(file ${ROTARY_MODGUI_SHARED})
-      configure_file(${ROTARY_MODGUI_SOURCE}/${file} ${ROTARY_MODGUI_DIR}/${file} COPYONLY)
-    endforeach()
-    rotary_modgui_knob(${ROTARY_MODGUI_DIR}/knob.svg)
-    add_custom_target(modgui-update-images)
-  endif()
 
   # The committed pictures first, so that the bundle is complete even when
   # only the plug-in is built; a build that can render replaces them.
@@ -110,10 +109,7 @@ function(rotary_modgui)
   if(ROTARY_MODGUI_RENDER)
     list(TRANSFORM ROTARY_MODGUI_SHARED PREPEND ${ROTARY_MODGUI_DIR}/ OUTPUT_VARIABLE resources)
     add_custom_command(OUTPUT ${built}
-      COMMAND ${CMAKE_COMMAND} -E env "LV2_PATH=${ROTARY_LV2_DIR}:/usr/lib/lv2"
-              ${ROTARY_MODGUI_PYTHON} ${PROJECT_SOURCE_DIR}/tools/render-modgui.py
-              --chromium ${ROTARY_CHROMIUM} --data-tool $<TARGET_FILE:rotary-modgui-data>
-              --uri ${MODGUI_URI} --render ${built}
+      COMMAND ${ROTARY_MODGUI_RENDER_COMMAND} --uri ${MODGUI_URI} --render ${built}
       DEPENDS ${resources} ${ROTARY_MODGUI_DIR}/knob.svg ${ttl} ${ROTARY_BUNDLE_DIR}/${id}.ttl
               ${PROJECT_SOURCE_DIR}/tools/render-modgui.py ${PROJECT_SOURCE_DIR}/tools/modgui-host.css
               rotary-modgui-data
@@ -128,5 +124,5 @@ function(rotary_modgui)
   endif()
 
   # Read by the tests: every pedal face of the bundle.
-  set_property(GLOBAL APPEND PROPERTY ROTARY_MODGUI_PLUGINS "${id}|${MODGUI_URI}")
+  set_property(GLOBAL APPEND PROPERTY ROTARY_MODGUI_PLUGINS ${id})
 endfunction()
