@@ -19,9 +19,9 @@ for dir in "$lv2dir" "$bindir"; do
 done
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_BENCH=OFF
+  -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_BENCH=OFF \
+  -DCMAKE_INSTALL_PREFIX="${bindir%/bin}" -DROTARY_LV2_INSTALL_DIR="$lv2dir"
 cmake --build build -j "$(nproc)"
-# The per-user default: the bundle into ~/.lv2, the programs into ~/.local.
 cmake --install build
 echo "Installed the bundle into $lv2dir/rotary.lv2 and rotary-render into $bindir"
 case ":$PATH:" in
