@@ -60,11 +60,15 @@ struct Span {
     std::size_t end;
 };
 
-// One key's drawbar partials; the bass keys sound only the three lowest.
+// The pedal bass: the notes below C3 (MIDI 48), which sound only the three
+// lowest drawbars and take no percussion.
+bool isBass(int note) { return note < 48; }
+
+// One key's drawbar partials.
 void addPartials(std::vector<double>& signal, Span span, int note)
 {
     const double f = noteHz(note);
-    const bool bass = note < 48;
+    const bool bass = isBass(note);
     for (std::size_t i = 0; i < std::size(kRatios); ++i) {
         const double hz = f * kRatios[i];
         const double gain = bass && i > 2 ? 0.0 : drawbarGain(static_cast<int>(kDrawbars[i]));
@@ -117,7 +121,7 @@ std::vector<double> synthesise()
                         std::min(frames, static_cast<std::size_t>((chord.start + chord.length) * kRate))};
         for (int note : chord.notes) {
             addPartials(signal, span, note);
-            if (chord.percussion && note >= 48)
+            if (chord.percussion && !isBass(note))
                 addPercussion(signal, span, note);
         }
         addKeyClick(signal, span, noise);
