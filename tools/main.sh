@@ -19,9 +19,9 @@ for dir in "$lv2dir" "$bindir"; do
 done
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_BENCH=OFF \
-  -DCMAKE_INSTALL_PREFIX="${bindir%/bin}" -DROTARY_LV2_INSTALL_DIR="$lv2dir"
+  -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX="${bindir%/bin}"
 cmake --build build -j "$(nproc)"
+# Under the per-user prefix the bundle goes to ~/.lv2.
 cmake --install build
 echo "Installed the bundle into $lv2dir/rotary.lv2 and rotary-render into $bindir"
 case ":$PATH:" in
