@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "plugin/ParameterTable.h"
-#include "tests/Noise.h"
+#include "tests/support/Noise.h"
 
 namespace bench {
 

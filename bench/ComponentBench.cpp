@@ -9,20 +9,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/CubicInterpolator.h"
-#include "dsp/DelayLine.h"
-#include "dsp/FastCos.h"
-#include "dsp/MatchedAngleFilter.h"
-#include "dsp/MatchedOnePole.h"
-#include "dsp/RotaryEngine.h"
-#include "dsp/SincInterpolator.h"
-#include "dsp/TptCrossover.h"
-#include "tests/Noise.h"
+#include "dsp/parts/CubicInterpolator.h"
+#include "dsp/core/DelayLine.h"
+#include "dsp/core/FastCos.h"
+#include "dsp/parts/MatchedAngleFilter.h"
+#include "dsp/parts/MatchedOnePole.h"
+#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/parts/SincInterpolator.h"
+#include "dsp/parts/TptCrossover.h"
+#include "tests/support/Noise.h"
 
 namespace {
 
 constexpr std::size_t kSteps = 256;
-constexpr std::size_t kChunk = RotaryEngine::kChunk;
+constexpr std::size_t kChunk = ClassicEngine::kChunk;
 
 const std::vector<float>& noise()
 {
@@ -49,7 +49,7 @@ void finish(benchmark::State& state) { state.SetItemsProcessed(state.iterations(
 
 void crossoverRender(benchmark::State& state)
 {
-    Crossover c;
+    BiquadCrossover c;
     const std::vector<float>& x = noise();
     float low[kSteps], high[kSteps];
     for (auto _ : state) {
@@ -66,7 +66,7 @@ BENCHMARK(crossoverRender);
 // 2: parking from Fast. The motion restarts before it can end.
 void rotorRender(benchmark::State& state)
 {
-    Rotor r = RotaryEngine().hornRotor;
+    Rotor r = ClassicEngine().hornRotor;
     r.setAccelTime(20.0);
     r.setBrakeTime(20.0);
     r.setStopMode(true);
@@ -93,7 +93,7 @@ BENCHMARK(rotorRender)->ArgName("motion")->Arg(0)->Arg(1)->Arg(2);
 // 0: defaults; 1: angle filter and reflections on.
 void hornVoiceRender(benchmark::State& state)
 {
-    HornVoice v;
+    HornVoice<ClassicDesign> v;
     if (state.range(0) == 1) {
         v.setAngleFilter(1.0f);
         v.setReflections(1.0f);
@@ -115,7 +115,7 @@ BENCHMARK(hornVoiceRender)->ArgName("full")->Arg(0)->Arg(1);
 // Doppler depth in hundredths of a millisecond: 0 (whole-sample reads) or 75.
 void drumVoiceRender(benchmark::State& state)
 {
-    DrumVoice v;
+    DrumVoice<ClassicDesign> v;
     v.setDoppler(static_cast<float>(state.range(0)) * 0.01f);
     v.reset();
     const std::vector<float>& x = noise();
@@ -257,7 +257,7 @@ BENCHMARK(matchedAngleFilter);
 
 void matchedLowPass(benchmark::State& state)
 {
-    MatchedLowPass f(4000.0f);
+    MatchedReflectionFilter f(4000.0f);
     const std::vector<float>& x = noise();
     for (auto _ : state)
         for (std::size_t n = 0; n < kSteps; ++n)

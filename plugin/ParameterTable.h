@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "dsp/RotaryEngine.h"
+#include "dsp/cabinet/CabinetEngine.h"
 
 // The plug-in's LV2 ports: the audio ports, then one control port per row of
 // the parameter table, in its order.
@@ -60,8 +60,8 @@ inline constexpr ParameterRowOf<Engine> ParameterTableOf[] = {
     {"drumStopAngle", 0.0f, 360.0f, 0.0f, &Engine::setDrumStopAngle},
 };
 
-using ParameterRow = ParameterRowOf<RotaryEngine>;
-inline constexpr const auto& ParameterTable = ParameterTableOf<RotaryEngine>;
+using ParameterRow = ParameterRowOf<ClassicEngine>;
+inline constexpr const auto& ParameterTable = ParameterTableOf<ClassicEngine>;
 
 constexpr std::size_t kParameterCount = std::size(ParameterTable);
 constexpr uint32_t kPortCount = kFirstControlPort + static_cast<uint32_t>(kParameterCount);

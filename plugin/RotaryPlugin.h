@@ -2,8 +2,8 @@
 
 #include <lv2/core/lv2.h>
 
-#include "dsp/RotaryEngine.h"
-#include "dsp/StudioDesign.h"
+#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/designs/StudioDesign.h"
 #include "plugin/ParameterTable.h"
 
 // The instance behind the LV2 handle, for each engine of the bundle.
@@ -18,7 +18,7 @@ public:
     bool seen[kParameterCount] = {};
 };
 
-using RotaryPlugin = RotaryPluginOf<RotaryEngine>;
+using RotaryPlugin = RotaryPluginOf<ClassicEngine>;
 using StudioPlugin = RotaryPluginOf<StudioEngine>;
 
 // The descriptor of each plug-in (plugin/RotaryPlugin.cpp,

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Regenerates the checksums of the render-equality test: x86-64's
-# (tests/RenderChecksums.h) from a native Release build in build/, AArch64's
-# (tests/RenderChecksumsAarch64.h) from the cross build of
+# (tests/plugin/RenderChecksums.h) from a native Release build in build/, AArch64's
+# (tests/plugin/RenderChecksumsAarch64.h) from the cross build of
 # tools/build-aarch64.sh in build-aarch64/, rendered under qemu-aarch64.
 # Then runs the test against them.
 # Only for an intended change of the rendered bits: an optimisation must pass
@@ -49,5 +49,5 @@ for processor in "${processors[@]}"; do
   ctest --test-dir "$dir" -L render-equality --output-on-failure
 done
 
-git status --short -- tests/RenderChecksums.h tests/RenderChecksumsAarch64.h
+git status --short -- tests/plugin/RenderChecksums.h tests/plugin/RenderChecksumsAarch64.h
 echo "Review the change with git diff, then commit it with the change of the sound."

@@ -30,10 +30,10 @@ for bundle in "${bundles[@]}"; do
   for library in "${libraries[@]}"; do
     found=$(readelf -h "$library" | sed -n 's/^ *Machine: *//p')
     [ "$found" = "$machine" ] || fail "${library#"$root"} is built for '$found', not $machine"
-    cmake -DNM=${prefix}nm -DREADELF=${prefix}readelf -DLIBRARY="$library" -P "$source/tests/check_library.cmake"
+    cmake -DNM=${prefix}nm -DREADELF=${prefix}readelf -DLIBRARY="$library" -P "$source/tests/bundle/check_library.cmake"
   done
   cmake -DREADELF=${prefix}readelf -DBUNDLE="$bundle" -DARCH=$processor "-DLIBRARIES=$expected" \
-    -P "$source/tests/check_hardening.cmake"
+    -P "$source/tests/bundle/check_hardening.cmake"
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)

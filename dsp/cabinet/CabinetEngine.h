@@ -1,0 +1,236 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/designs/ClassicDesign.h"
+#include "dsp/cabinet/DrumVoice.h"
+#include "dsp/cabinet/HornVoice.h"
+#include "dsp/cabinet/Rotor.h"
+#include "dsp/core/SmoothedValue.h"
+
+// The whole rotary cabinet: crossover, horn and drum rotors with their
+// voices, and the drum and master levels. Constructed in its 48000 Hz state
+// with every control at its default. The design chooses the crossover, the
+// interpolators and the horn's filters.
+template <class Design>
+class CabinetEngine {
+public:
+    // The length of the internal chunks: the engine renders component by
+    // component over a chunk and checks its memories after each one.
+    static constexpr uint64_t kChunk = 128;
+
+    typename Design::Crossover crossover;
+    HornVoice<Design> hornVoice;
+    DrumVoice<Design> drumVoice;
+    Rotor hornRotor{0.8f, 6.7f, 1.2f, 1.8f};
+    Rotor drumRotor{0.67f, 5.7f, 6.0f, 7.0f};
+
+    // Allocates the two delay lines; throws std::bad_alloc if they cannot be had.
+    CabinetEngine()
+    {
+        levels_[kLevel].setTarget(dbToGain(0.0f));
+        levels_[kDrumLevel].setTarget(dbToGain(-8.0f));
+        setSampleRate(48000.0f);
+    }
+
+    // May allocate (the delay lines are sized for the rate) and so throw
+    // std::bad_alloc; the engine must not be used after a failure.
+    void setSampleRate(float sampleRate)
+    {
+        crossover.setSampleRate(sampleRate);
+        hornVoice.setSampleRate(sampleRate);
+        drumVoice.setSampleRate(sampleRate);
+        hornRotor.setSampleRate(static_cast<double>(sampleRate));
+        drumRotor.setSampleRate(static_cast<double>(sampleRate));
+        levels_.setSampleRate(sampleRate);
+        reset();
+    }
+
+    void reset()
+    {
+        crossover.reset();
+        levels_.reset();
+        hornRotor.reset();
+        drumRotor.reset();
+        hornVoice.reset();
+        drumVoice.reset();
+    }
+
+    // The input is read before the outputs of the same index are written, so
+    // the input buffer may be either output buffer.
+    void process(const float* const* inputs, float* const* outputs, uint64_t frames)
+    {
+        const float* in = inputs[0];
+        float* out1 = outputs[0];
+        float* out2 = outputs[1];
+        for (uint64_t at = 0; at < frames; at += kChunk) {
+            const std::size_t n = static_cast<std::size_t>(frames - at < kChunk ? frames - at : kChunk);
+            renderChunk(in + at, out1 + at, out2 + at, n);
+            recoverFromNonFiniteSignal();
+        }
+    }
+
+    // After every chunk. A NaN or an infinity in the input, or a sample so
+    // large that a filter overflows (after which inf - inf makes NaN), does
+    // not pass like a click: the crossover and the horn's filters are
+    // recursive, each output fed back into the next, and NaN times any
+    // coefficient stays NaN, so their memories keep it for ever and keep
+    // refilling the delay lines with it. The instance would play NaN until the
+    // host activated it again. So when a chunk leaves any memory non-finite,
+    // the signal state is cleared as by an activation (filter memories and
+    // delay lines silent) while glides, rotors and settings carry on: from the
+    // next chunk on it sounds as if the input had been silent until then, a
+    // dropout of at most a chunk and the delays with the cabinet still
+    // turning, whatever the host's block length.
+    //
+    // The memories are enough to look at: a delay line only ever holds
+    // crossover output, and a non-finite crossover output leaves non-finite
+    // memories behind for the rest of the chunk. Finite state is never
+    // touched, however loud, so finite input sounds exactly as the formulas
+    // say, even a sample so near the float limit that an interpolation or
+    // the mix overflows while it passes.
+    void recoverFromNonFiniteSignal()
+    {
+        if (crossover.isFinite() && hornVoice.isFinite() && drumVoice.isFinite())
+            return;
+        crossover.clearSignal();
+        hornVoice.clearSignal();
+        drumVoice.clearSignal();
+    }
+
+    // --- Engine controls ---------------------------------------------------
+
+    void setLevel(float db) { levels_[kLevel].setTarget(dbToGain(db)); }
+    void setDrumLevel(float db) { levels_[kDrumLevel].setTarget(dbToGain(db)); }
+
+    void setMicAngle(float degrees)
+    {
+        const float turns = degrees < 0.0f ? 0.0f : (degrees > 180.0f ? 0.5f : degrees * 0.0027777778f);
+        hornVoice.setMicAngle(turns);
+        drumVoice.setMicAngle(turns);
+    }
+
+    void setCrosstalk(float x)
+    {
+        const float c = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+        hornVoice.setCrosstalk(c);
+        drumVoice.setCrosstalk(c);
+    }
+
+    void setCrossover(float hz) { crossover.setFrequency(hz); }
+
+    // --- Voice controls ----------------------------------------------------
+
+    void setRadius(float metres) { hornVoice.setRadius(metres); }
+    void setHornDepth(float x) { hornVoice.setHornDepth(x); }
+    void setAngleFilter(float x) { hornVoice.setAngleFilter(x); }
+    void setReflections(float x) { hornVoice.setReflections(x); }
+    void setDrumDepth(float x) { drumVoice.setDrumDepth(x); }
+    void setDoppler(float ms) { drumVoice.setDoppler(ms); }
+
+    // --- Rotor controls ----------------------------------------------------
+
+    void setSpeed(float position)
+    {
+        const RotorMode mode = position > 1.5f ? RotorMode::Fast
+                               : position > 0.5f ? RotorMode::Slow
+                                                 : RotorMode::Stop;
+        hornRotor.requestMode(mode);
+        drumRotor.requestMode(mode);
+    }
+
+    void setHornSlow(float hz) { hornRotor.setSlowSpeed(hz); }
+    void setHornFast(float hz) { hornRotor.setFastSpeed(hz); }
+    void setDrumSlow(float hz) { drumRotor.setSlowSpeed(hz); }
+    void setDrumFast(float hz) { drumRotor.setFastSpeed(hz); }
+    void setHornAccel(float s) { hornRotor.setAccelTime(rampTime(s)); }
+    void setHornBrake(float s) { hornRotor.setBrakeTime(rampTime(s)); }
+    void setDrumAccel(float s) { drumRotor.setAccelTime(rampTime(s)); }
+    void setDrumBrake(float s) { drumRotor.setBrakeTime(rampTime(s)); }
+
+    void setRampCurve(float r)
+    {
+        const double c = r < 0.0f ? 0.0 : (r > 1.0f ? 1.0 : static_cast<double>(r));
+        hornRotor.setRampCurve(c);
+        drumRotor.setRampCurve(c);
+    }
+
+    void setSwitchDelay(float seconds)
+    {
+        const double s = seconds < 0.0f ? 0.0 : static_cast<double>(seconds);
+        hornRotor.setSwitchDelay(s);
+        drumRotor.setSwitchDelay(s);
+    }
+
+    void setStopMode(float x)
+    {
+        hornRotor.setStopMode(x > 0.5f);
+        drumRotor.setStopMode(x > 0.5f);
+    }
+
+    void setHornStopAngle(float degrees) { hornRotor.setStopAngle(degreesToTurn(degrees)); }
+    void setDrumStopAngle(float degrees) { drumRotor.setStopAngle(degreesToTurn(degrees)); }
+
+    // dB to linear gain; the bottom of the range mutes.
+    static float dbToGain(float db)
+    {
+        if (db <= -60.0f)
+            return 0.0f;
+        if (db > 12.0f)
+            return 3.981072f;
+        return std::exp(db * 0.115129255f);  // ln 10 / 20
+    }
+
+    const SmoothedValue& level() const { return levels_[kLevel]; }
+    const SmoothedValue& drumLevel() const { return levels_[kDrumLevel]; }
+
+private:
+    enum Level : std::size_t { kLevel, kDrumLevel, kLevelCount };
+    GlideSet<kLevelCount> levels_;  // master and drum gain
+
+    // Renders up to kChunk samples component by component: crossover, horn
+    // rotor, horn voice, drum rotor, drum voice, levels. The components share
+    // no state, so each one rendering the chunk in a row gives every sample
+    // the same bits as stepping them all once per sample; each component's
+    // loop is small enough to keep its state in registers. The whole input
+    // chunk is read before any output is written.
+    void renderChunk(const float* in, float* out1, float* out2, std::size_t n)
+    {
+        float low[kChunk], high[kChunk], hornPhase[kChunk], drumPhase[kChunk];
+        float h1[kChunk], h2[kChunk], d1[kChunk], d2[kChunk];
+        crossover.render(in, low, high, n);
+        hornRotor.render(hornPhase, n);
+        hornVoice.render(high, hornPhase, h1, h2, n);
+        drumRotor.render(drumPhase, n);
+        drumVoice.render(low, drumPhase, d1, d2, n);
+        if (levels_.atRest()) {
+            const float gd = levels_[kDrumLevel].current();
+            const float g = levels_[kLevel].current();
+            for (std::size_t i = 0; i < n; ++i) {
+                out1[i] = (h1[i] + gd * d1[i]) * g;
+                out2[i] = (h2[i] + gd * d2[i]) * g;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto v = levels_.tick();
+                const float gd = v[kDrumLevel];
+                const float g = v[kLevel];
+                out1[i] = (h1[i] + gd * d1[i]) * g;
+                out2[i] = (h2[i] + gd * d2[i]) * g;
+            }
+        }
+    }
+
+    // Shorter ramps than 10 ms would be a click, not a motor.
+    static double rampTime(float s) { return static_cast<double>(s < 0.01f ? 0.01f : s); }
+
+    static double degreesToTurn(float degrees)
+    {
+        const float s = degrees * 0.0027777778f;
+        return static_cast<double>(s) - std::floor(static_cast<double>(s));
+    }
+};
+
+using ClassicEngine = CabinetEngine<ClassicDesign>;

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/designs/ClassicDesign.h"
+#include "dsp/core/DelayLine.h"
+#include "dsp/core/FastCos.h"
+#include "dsp/core/SmoothedValue.h"
+
+// The bass drum seen by the horn's two microphones. Its Doppler swing is set
+// directly in milliseconds ("doppler", 0 by default: a real drum's pitch
+// wobble is slight) and it has no angle filter or reflections: at bass
+// wavelengths the cabinet hardly shades or reflects directionally.
+template <class Design>
+class DrumVoice {
+public:
+    using Interpolator = typename Design::DrumInterpolator;
+
+    enum Glide : std::size_t { kDepth, kMicAngle, kCrosstalk, kDoppler, kGlideCount };
+
+    DrumVoice()
+    {
+        glides_[kDepth].setTarget(0.4f);
+        glides_[kMicAngle].setTarget(0.25f);
+        glides_[kCrosstalk].setTarget(0.3f);
+        setSampleRate(48000.0f);
+    }
+
+    // Throws std::bad_alloc when the delay line cannot be allocated.
+    void setSampleRate(float sr)
+    {
+        baseDelay_ = designCentreDelay<Design>(sr);
+        samplesPerMs_ = sr * 0.001f;
+        interpolator_.setSampleRate(sr);
+        // Room for the largest swing, 0.75 ms, on top of the centre delay.
+        delayLine_.resize(static_cast<uint64_t>(sr * 0.00075f + baseDelay_) + Interpolator::kOlder + 2);
+        glides_.setSampleRate(sr);
+        reset();
+    }
+
+    void reset()
+    {
+        glides_.reset();
+        clearSignal();
+    }
+
+    void clearSignal() { delayLine_.reset(); }
+
+    // No memory besides the line, which only ever holds crossover output.
+    bool isFinite() const { return true; }
+
+    void setDrumDepth(float x) { glides_[kDepth].setTarget(x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x)); }
+    void setDoppler(float ms) { glides_[kDoppler].setTarget(ms < 0.0f ? 0.0f : (ms > 0.75f ? 0.75f : ms)); }
+    void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
+    void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x); }
+
+    // Renders n samples of the drum band; the glides choose the spans.
+    void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
+    {
+        glides_.walk(
+            n, kSpan, [this](const auto& values) { return frame(values); },
+            [&](const Frame& fr, std::size_t at, std::size_t m) {
+                renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
+            });
+    }
+
+    MicPair tick(float input, float phase)
+    {
+        MicPair out;
+        render(&input, &phase, &out.out1, &out.out2, 1);
+        return out;
+    }
+
+    const SmoothedValue& glide(Glide g) const { return glides_[g]; }
+    float baseDelay() const { return baseDelay_; }
+    const DelayLine& delayLine() const { return delayLine_; }
+
+private:
+    static constexpr std::size_t kSpan = 32;
+
+    DelayLine delayLine_;
+    Interpolator interpolator_;
+    GlideSet<kGlideCount> glides_;
+    float baseDelay_ = 0.0f;
+    float samplesPerMs_ = 0.0f;
+
+    struct Frame {
+        float halfAngle;  // half the microphone angle, turns
+        float excursion;  // Doppler swing in samples
+        float h;          // half the tremolo depth
+        float x;          // crosstalk
+        float norm;       // 1 / (1 + x)
+        float baseDelay;
+    };
+
+    Frame frame(const typename GlideSet<kGlideCount>::Values& v) const
+    {
+        const float x = v[kCrosstalk];
+        return {v[kMicAngle] * 0.5f, samplesPerMs_ * v[kDoppler], v[kDepth] * 0.5f, x, 1.0f / (1.0f + x), baseDelay_};
+    }
+
+    // Cosines, gains and delays in vectorising loops, then the line's walk
+    // with the reads times their gains, then the mix vectorised.
+    void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
+                    std::size_t m)
+    {
+        float gain[2][kSpan];
+        int32_t whole[2][kSpan];
+        float frac[2][kSpan];
+        float mic[2][kSpan];
+        for (std::size_t i = 0; i < m; ++i) {
+            const float q[2] = {fr.halfAngle + phase[i], phase[i] - fr.halfAngle};
+            for (int k = 0; k < 2; ++k) {
+                const CosPair c = fastCos(q[k]);
+                gain[k][i] = 1.0f + fr.h * c.cosMinusOne;
+                DelayLine::splitDelay(fr.baseDelay - fr.excursion * c.cos, whole[k][i], frac[k][i]);
+            }
+        }
+        if (fr.excursion != 0.0f) {
+            delayLine_.template writeAndInterpolate<2, kSpan>(input, m, whole, frac, gain, interpolator_, mic);
+        } else {
+            // Without Doppler swing both delays are baseDelay itself (E c is
+            // +-0), a whole number: one load per sample at a fixed distance.
+            float y[kSpan];
+            delayLine_.writeAndRead(input, m, static_cast<uint64_t>(fr.baseDelay), y);
+            for (std::size_t i = 0; i < m; ++i) {
+                mic[0][i] = gain[0][i] * y[i];
+                mic[1][i] = gain[1][i] * y[i];
+            }
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            out1[i] = (mic[0][i] + fr.x * mic[1][i]) * fr.norm;
+            out2[i] = (mic[1][i] + fr.x * mic[0][i]) * fr.norm;
+        }
+    }
+};
+

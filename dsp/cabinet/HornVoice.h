@@ -1,0 +1,292 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/designs/ClassicDesign.h"
+#include "dsp/core/DelayLine.h"
+#include "dsp/core/FastCos.h"
+#include "dsp/core/FastFloor.h"
+#include "dsp/core/SmoothedValue.h"
+
+// The treble horn seen by two microphones. The horn mouth circles the axis at
+// `radius`, so its distance to a microphone swings by +-radius: read through a
+// delay that swings with it, the sound is Doppler shifted. Facing away, the
+// horn is quieter (depth) and duller (angle filter); three taps model the
+// sound that reaches the microphone off the cabinet walls.
+template <class Design>
+class HornVoice {
+public:
+    using Interpolator = typename Design::Interpolator;
+    using AngleFilter = typename Design::AngleFilter;
+    using ReflectionFilter = typename Design::ReflectionFilter;
+
+    enum Glide : std::size_t { kRadius, kDepth, kMicAngle, kCrosstalk, kAngleAmount, kReflections, kGlideCount };
+
+    HornVoice()
+    {
+        glides_[kRadius].setTarget(0.15f);
+        glides_[kDepth].setTarget(0.5f);
+        glides_[kMicAngle].setTarget(0.25f);
+        glides_[kCrosstalk].setTarget(0.3f);
+        setSampleRate(48000.0f);
+    }
+
+    // Throws std::bad_alloc when the delay line cannot be allocated, also for
+    // rates so large that its length would not fit the integer types.
+    void setSampleRate(float sr)
+    {
+        baseDelay_ = designCentreDelay<Design>(sr);
+        samplesPerMetre_ = sr * 0.002915452f;  // 1 / 343 m/s
+        interpolator_.setSampleRate(sr);
+        for (int mic = 0; mic < 2; ++mic) {
+            angle_[mic].setSampleRate(sr);
+            reflection_[mic].setSampleRate(sr);
+        }
+        // Extra paths off the opposite wall and the two side walls, and the
+        // reflection filter's lead taken back.
+        const float extraPath[3] = {0.5f, 0.7f, 0.7f};
+        for (int k = 0; k < 3; ++k)
+            tapDelays_[k] = baseDelay_ + samplesPerMetre_ * extraPath[k] + reflection_[0].lead();
+        // The longest read: a side-wall tap at the largest radius.
+        const float longest = tapDelays_[1] + samplesPerMetre_ * 0.3f + static_cast<float>(Interpolator::kOlder);
+        const uint64_t tenMs = static_cast<uint64_t>(sr * 0.01f);
+        const uint64_t reach = static_cast<uint64_t>(longest) + 1;
+        delayLine_.resize(tenMs > reach ? tenMs : reach);
+        glides_.setSampleRate(sr);
+        reset();
+    }
+
+    void reset()
+    {
+        glides_.reset();
+        clearSignal();
+    }
+
+    // Silences the delay line and the filters; glides and settings stay.
+    void clearSignal()
+    {
+        delayLine_.reset();
+        for (int mic = 0; mic < 2; ++mic) {
+            angle_[mic].clearSignal();
+            reflection_[mic].clearSignal();
+        }
+    }
+
+    // The line only ever holds the crossover's output, so the filters'
+    // memories are what can hold on to a non-finite value.
+    bool isFinite() const
+    {
+        return angle_[0].isFinite() && angle_[1].isFinite() && reflection_[0].isFinite() &&
+               reflection_[1].isFinite();
+    }
+
+    void setRadius(float metres)
+    {
+        glides_[kRadius].setTarget(metres < 0.05f ? 0.05f : (metres > 0.3f ? 0.3f : metres));
+    }
+    void setHornDepth(float x) { glides_[kDepth].setTarget(clamp01(x)); }
+    void setAngleFilter(float x) { glides_[kAngleAmount].setTarget(clamp01(x)); }
+    void setReflections(float x) { glides_[kReflections].setTarget(x > 0.5f ? 1.0f : 0.0f); }
+    void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
+    void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x); }
+
+    // Renders n samples of the horn band `input` at the rotor phases
+    // `phase` (turns); the glides choose the spans.
+    void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
+    {
+        glides_.walk(
+            n, kSpan, [this](const auto& values) { return frame(values); },
+            [&](const Frame& fr, std::size_t at, std::size_t m) {
+                renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
+            });
+    }
+
+    MicPair tick(float input, float phase)
+    {
+        MicPair out;
+        render(&input, &phase, &out.out1, &out.out2, 1);
+        return out;
+    }
+
+    const SmoothedValue& glide(Glide g) const { return glides_[g]; }
+    float baseDelay() const { return baseDelay_; }
+    float tapDelay(int k) const { return tapDelays_[k]; }
+    const DelayLine& delayLine() const { return delayLine_; }
+    const AngleFilter& angleFilter(int mic) const { return angle_[mic]; }
+    const ReflectionFilter& reflectionFilter(int mic) const { return reflection_[mic]; }
+
+private:
+    static constexpr std::size_t kSpan = 32;
+
+    DelayLine delayLine_;
+    Interpolator interpolator_;
+    GlideSet<kGlideCount> glides_;
+    AngleFilter angle_[2];
+    ReflectionFilter reflection_[2];
+    float baseDelay_ = 0.0f;
+    float samplesPerMetre_ = 0.0f;
+    float tapDelays_[3] = {0.0f, 0.0f, 0.0f};  // centre delay plus each wall's extra path
+
+    // The control values of a sample with the products that depend on them
+    // alone, and the set-up constants, held locally.
+    struct Frame {
+        float halfAngle;  // half the microphone angle, turns
+        float excursion;  // Doppler swing in samples
+        float h;          // half the tremolo depth
+        float f;          // angle filter amount
+        float g;          // reflections amount
+        float x;          // crosstalk
+        float norm;       // 1 / (1 + x)
+        float baseDelay;
+        float tapDelays[3];
+    };
+
+    Frame frame(const typename GlideSet<kGlideCount>::Values& v) const
+    {
+        const float x = v[kCrosstalk];
+        return {v[kMicAngle] * 0.5f,
+                samplesPerMetre_ * v[kRadius],
+                v[kDepth] * 0.5f,
+                v[kAngleAmount],
+                v[kReflections],
+                x,
+                1.0f / (1.0f + x),
+                baseDelay_,
+                {tapDelays_[0], tapDelays_[1], tapDelays_[2]}};
+    }
+
+    // Per sample of a span, everything about its reads. Read 0 and 1 are
+    // the microphones' direct paths, reads 2 + 3 mic + k microphone mic's
+    // reflection taps off wall k.
+    struct Span {
+        static constexpr int kReads = 8;
+        float gain[kReads][kSpan];
+        int32_t whole[kReads][kSpan];
+        float frac[kReads][kSpan];
+        float y[kReads][kSpan];  // gain times the read
+        typename AngleFilter::Coefficients angle[2][kSpan];
+        float q[2][kSpan];  // each microphone's view of the rotor phase
+
+        void plan(int r, std::size_t i, float g, float delay)
+        {
+            gain[r][i] = g;
+            DelayLine::splitDelay(delay, whole[r][i], frac[r][i]);
+        }
+    };
+
+    void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
+                    std::size_t m)
+    {
+        // One instance per combination of the features, and one for whole
+        // spans, whose loops then have a fixed count.
+        const bool filtering = fr.f != 0.0f;
+        if (m == kSpan) {
+            if (fr.g != 0.0f)
+                filtering ? renderSpan<true, true, kSpan>(fr, input, phase, out1, out2, m)
+                          : renderSpan<true, false, kSpan>(fr, input, phase, out1, out2, m);
+            else
+                filtering ? renderSpan<false, true, kSpan>(fr, input, phase, out1, out2, m)
+                          : renderSpan<false, false, kSpan>(fr, input, phase, out1, out2, m);
+        } else {
+            if (fr.g != 0.0f)
+                filtering ? renderSpan<true, true, 0>(fr, input, phase, out1, out2, m)
+                          : renderSpan<true, false, 0>(fr, input, phase, out1, out2, m);
+            else
+                filtering ? renderSpan<false, true, 0>(fr, input, phase, out1, out2, m)
+                          : renderSpan<false, false, 0>(fr, input, phase, out1, out2, m);
+        }
+    }
+
+    // Renders m <= kSpan samples at the control values of `fr`: in loops
+    // that vectorise, every cosine, gain and delay of the span; sample by
+    // sample, the line's writes and the reads times their gains; and sample
+    // by sample the filter recurrences, with their memories in registers.
+    template <bool Reflecting, bool Filtering, std::size_t Count>
+    void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
+                    std::size_t count)
+    {
+        const std::size_t m = Count != 0 ? Count : count;
+        constexpr int reads = Reflecting ? Span::kReads : 2;
+        Span sp;
+        planDirect<Filtering>(fr, phase, sp, m);
+        if (Reflecting)
+            planReflections(fr, sp, m);
+        delayLine_.template writeAndInterpolate<reads, kSpan>(input, m, sp.whole, sp.frac, sp.gain, interpolator_,
+                                                              sp.y);
+        filterAndMix<Reflecting, Filtering>(fr, sp, out1, out2, m);
+    }
+
+    // Microphone 1 looks at the phase + half the angle, microphone 2 at the
+    // phase - half the angle. Facing the microphone (q = 0) the path is
+    // shortest and the gain 1; facing away it is longest and the gain
+    // 1 - depth.
+    template <bool Filtering>
+    void planDirect(const Frame& fr, const float* phase, Span& sp, std::size_t m) const
+    {
+        for (std::size_t i = 0; i < m; ++i) {
+            sp.q[0][i] = fr.halfAngle + phase[i];
+            sp.q[1][i] = phase[i] - fr.halfAngle;
+        }
+        for (int mic = 0; mic < 2; ++mic)
+            for (std::size_t i = 0; i < m; ++i) {
+                const CosPair c = fastCos(sp.q[mic][i]);
+                sp.plan(mic, i, 1.0f + fr.h * c.cosMinusOne, fr.baseDelay - fr.excursion * c.cos);
+                if (Filtering)
+                    sp.angle[mic][i] = angle_[mic].coefficients((1.0f - c.cos) * fr.f);
+            }
+    }
+
+    // Each wall tap hears the horn from its own direction (the opposite
+    // wall half a turn on, the side walls a quarter turn either way), later
+    // by its extra path.
+    void planReflections(const Frame& fr, Span& sp, std::size_t m) const
+    {
+        for (int mic = 0; mic < 2; ++mic)
+            for (std::size_t i = 0; i < m; ++i) {
+                const float v = sp.q[mic][i];
+                const float w[3] = {(v - 0.5f) - fastFloor(v), (v - 0.25f) - fastFloor(v + 0.25f),
+                                    (v + 0.25f) - fastFloor(v + 0.75f)};
+                const float weight[3] = {0.3f, 0.25862068f, 0.25862068f};
+                for (int k = 0; k < 3; ++k) {
+                    const CosPair c = fastCosOfAngle(w[k] * 6.2831855f);
+                    sp.plan(2 + 3 * mic + k, i, (1.0f + fr.h * c.cosMinusOne) * weight[k],
+                            fr.tapDelays[k] - fr.excursion * c.cos);
+                }
+            }
+    }
+
+    // The filter recurrences on local copies, so their memories stay in
+    // registers over the span, and the crosstalk mix.
+    template <bool Reflecting, bool Filtering>
+    void filterAndMix(const Frame& fr, const Span& sp, float* out1, float* out2, std::size_t m)
+    {
+        AngleFilter angle[2] = {angle_[0], angle_[1]};
+        ReflectionFilter reflection[2] = {reflection_[0], reflection_[1]};
+        for (std::size_t i = 0; i < m; ++i) {
+            float mic[2];
+            for (int k = 0; k < 2; ++k) {
+                float v = Filtering ? angle[k].process(sp.y[k][i], sp.angle[k][i]) : angle[k].pass(sp.y[k][i]);
+                if (Reflecting) {
+                    const int r = 2 + 3 * k;
+                    v = v + fr.g * reflection[k].process(sp.y[r][i] + sp.y[r + 1][i] + sp.y[r + 2][i]);
+                }
+                mic[k] = v;
+            }
+            out1[i] = (mic[0] + fr.x * mic[1]) * fr.norm;
+            out2[i] = (mic[1] + fr.x * mic[0]) * fr.norm;
+        }
+        for (int k = 0; k < 2; ++k) {
+            angle_[k] = angle[k];
+            // Without reflections their memory is cleared on every span.
+            if (Reflecting)
+                reflection_[k] = reflection[k];
+            else
+                reflection_[k].clearSignal();
+        }
+    }
+
+    static float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+};
+

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "dsp/parts/CubicInterpolator.h"
+#include "dsp/parts/MatchedAngleFilter.h"
+#include "dsp/parts/MatchedOnePole.h"
+#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/parts/SincInterpolator.h"
+#include "dsp/parts/TptCrossover.h"
+
+// The plug-in "Tumbrel Rotary Studio": the classic cabinet without the
+// classic design's artefacts. The crossover glides in a form that stays well
+// behaved while its corner moves; the horn reads its delay line band-limited,
+// so its Doppler adds no fraction-dependent noise to bright tones; and its
+// two filters are designed from their cutoffs at the actual rate, so they
+// sound the same at every rate, the reflections arriving at the same time
+// too.
+//
+// The drum keeps the cubic read: its band lies below the crossover (2 kHz at
+// most), where the cubic's fraction-dependent error at the drum's full
+// Doppler swing is -87 to -90 dBc at the top of the band and below -100 dBc
+// an octave lower, and the cubic reaches only one sample toward newer ones.
+struct StudioDesign {
+    using Crossover = TptCrossover;
+    using Interpolator = SincInterpolator;
+    using DrumInterpolator = CubicInterpolator;
+    using AngleFilter = MatchedAngleFilter;
+    using ReflectionFilter = MatchedReflectionFilter;  // 4 kHz by default
+};
+
+using StudioEngine = CabinetEngine<StudioDesign>;

@@ -1,0 +1,212 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+
+#include "dsp/core/SmoothedValue.h"
+
+// Fourth-order Linkwitz-Riley band split whose crossover frequency glides.
+// Each band is two Butterworth state-variable sections with trapezoidal
+// integrators (the topology-preserving, zero-delay-feedback form). Its states
+// are the integrators' own memories, which stay meaningful whatever the
+// coefficients do, so a moving corner neither clicks nor rings the way a
+// direct-form biquad redesigned under its memories does.
+//
+// The first low-pass and the first high-pass section see the same input
+// with the same coefficients, so one section gives both: three sections in
+// all. Low band LP2^2 and high band HP2^2 with HP2 = s^2 / D (the plain,
+// non-inverted high-pass output) add up to (1 + s^4) / D^2 =
+// (s^2 - sqrt2 s + 1) / D, an all-pass; the bilinear map keeps that exact.
+class TptCrossover {
+public:
+    TptCrossover()
+    {
+        corner_.setTarget(frequency_);
+        setSampleRate(48000.0f);
+        reset();
+    }
+
+    void setSampleRate(float rate)
+    {
+        sampleRate_ = rate;
+        piOverRate_ = 3.1415927f / rate;
+        corner_.setSampleRate(rate);
+        // A new rate starts the corner on its target, inside the new design
+        // limits, so tan() stays short of its pole.
+        corner_.setTarget(limited(frequency_));
+        corner_.reset();
+        redesign();
+    }
+
+    // The new frequency is the glide's target; the corner follows over about
+    // 20 ms, like the other continuous controls.
+    void setFrequency(float hz)
+    {
+        frequency_ = hz;
+        corner_.setTarget(limited(hz));
+    }
+
+    float sampleRate() const { return sampleRate_; }
+    float frequency() const { return frequency_; }
+    const SmoothedValue& corner() const { return corner_; }
+
+    // Silence, with the corner at its target.
+    void reset()
+    {
+        corner_.reset();
+        redesign();
+        clearSignal();
+    }
+
+    // Silence the memories; the glide carries on.
+    void clearSignal()
+    {
+        for (Section* s : {&split_, &low2_, &high2_})
+            *s = Section{};
+    }
+
+    bool isFinite() const
+    {
+        for (const Section* s : {&split_, &low2_, &high2_})
+            if (!std::isfinite(s->s1) || !std::isfinite(s->s2))
+                return false;
+        return true;
+    }
+
+    // `in` may alias neither output. While the corner glides, the
+    // coefficients follow it every sample (one division and a rational
+    // tangent); at rest they are those of the last design.
+    //
+    // The three sections run side by side in three lanes of a vector, each
+    // lane doing exactly a section step: lane 0 the split on sample i, lanes
+    // 1 and 2 the second sections on its outputs of sample i - 1, with that
+    // sample's coefficients. The first sample's split and the last sample's
+    // second sections are taken alone. Memories stay in registers.
+    void render(const float* in, float* low, float* high, std::size_t n)
+    {
+        if (n == 0)
+            return;
+        Section a = split_, b = low2_, c = high2_;
+        Coefficients k = corner_.atRest() ? coefficients_ : design(corner_.tick());
+        float lp, hp;
+        splitStep(k, a, in[0], lp, hp);
+        if (n > 1) {
+            Quad s1 = {a.s1, b.s1, c.s1, 0.0f};
+            Quad s2 = {a.s2, b.s2, c.s2, 0.0f};
+            std::size_t i = 1;
+            for (; i < n && !corner_.atRest(); ++i) {
+                const Coefficients previous = k;
+                k = design(corner_.tick());
+                laneStep(lanes(k, previous), s1, s2, in[i], lp, hp, low[i - 1], high[i - 1]);
+            }
+            const Lanes fixed = lanes(k, k);
+            for (; i < n; ++i)
+                laneStep(fixed, s1, s2, in[i], lp, hp, low[i - 1], high[i - 1]);
+            a = {s1[0], s2[0]};
+            b = {s1[1], s2[1]};
+            c = {s1[2], s2[2]};
+        }
+        float band;
+        low[n - 1] = run(k, b, lp, band);
+        const float lp2 = run(k, c, hp, band);
+        high[n - 1] = hp - kDamping * band - lp2;
+        split_ = a;
+        low2_ = b;
+        high2_ = c;
+        coefficients_ = k;
+    }
+
+private:
+    // Trapezoidal SVF memories (the integrators' states, twice their
+    // currents in the circuit analogy).
+    struct Section {
+        float s1 = 0.0f;
+        float s2 = 0.0f;
+    };
+
+    // a1 = 1 / (1 + g (g + k)), a2 = g a1, a3 = g a2, with g = tan(pi f / fs)
+    // and k = 1 / Q.
+    struct Coefficients {
+        float a1, a2, a3;
+    };
+
+    static constexpr float kDamping = 1.4142135f;  // 1 / Q, Butterworth
+
+    float sampleRate_ = 48000.0f;
+    float frequency_ = 800.0f;  // as last requested, before the design limits
+    SmoothedValue corner_;      // the gliding crossover frequency, Hz
+    Section split_, low2_, high2_;
+    float piOverRate_ = 3.1415927f / 48000.0f;
+    Coefficients coefficients_{};
+
+    float limited(float hz) const
+    {
+        const float top = 0.45f * sampleRate_;
+        return hz < 10.0f ? 10.0f : (hz > top ? top : hz);
+    }
+
+    void redesign() { coefficients_ = design(corner_.current()); }
+
+    // g = tan(x) as the [7/6] Pade approximant num / den (relative error
+    // within 5e-7, single-precision rounding, up to x = 0.45 pi, the highest
+    // corner); the three coefficients share one division.
+    Coefficients design(float hz) const
+    {
+        const float x = hz * piOverRate_;
+        const float xx = x * x;
+        const float num = x * (135135.0f + xx * (-17325.0f + xx * (378.0f - xx)));
+        const float den = 135135.0f + xx * (-62370.0f + xx * (3150.0f - 28.0f * xx));
+        const float q = 1.0f / (den * den + num * (num + kDamping * den));
+        return {den * den * q, num * den * q, num * num * q};
+    }
+
+    // One section on v0; returns the low-pass output and sets the band-pass
+    // output v1.
+    static float run(const Coefficients& k, Section& s, float v0, float& v1)
+    {
+        const float v3 = v0 - s.s2;
+        v1 = k.a1 * s.s1 + k.a2 * v3;
+        const float v2 = s.s2 + k.a2 * s.s1 + k.a3 * v3;
+        s.s1 = 2.0f * v1 - s.s1;
+        s.s2 = 2.0f * v2 - s.s2;
+        return v2;
+    }
+
+    static void splitStep(const Coefficients& k, Section& a, float x, float& lp, float& hp)
+    {
+        float band;
+        lp = run(k, a, x, band);
+        hp = x - kDamping * band - lp;
+    }
+
+    // Four single-precision lanes (GCC and Clang vector extensions: SSE on
+    // x86-64, NEON on AArch64); lane 3 idles at zero.
+    typedef float Quad __attribute__((vector_size(16)));
+
+    struct Lanes {
+        Quad a1, a2, a3;
+    };
+
+    static Lanes lanes(const Coefficients& now, const Coefficients& before)
+    {
+        return {Quad{now.a1, before.a1, before.a1, 0.0f}, Quad{now.a2, before.a2, before.a2, 0.0f},
+                Quad{now.a3, before.a3, before.a3, 0.0f}};
+    }
+
+    static void laneStep(const Lanes& k, Quad& s1, Quad& s2, float x, float& lp, float& hp, float& low,
+                         float& high)
+    {
+        const Quad v0 = {x, lp, hp, 0.0f};
+        const Quad v3 = v0 - s2;
+        const Quad v1 = k.a1 * s1 + k.a2 * v3;
+        const Quad v2 = s2 + k.a2 * s1 + k.a3 * v3;
+        s1 = 2.0f * v1 - s1;
+        s2 = 2.0f * v2 - s2;
+        const Quad h = v0 - kDamping * v1 - v2;
+        low = v2[1];
+        high = h[2];
+        lp = v2[0];
+        hp = h[0];
+    }
+};

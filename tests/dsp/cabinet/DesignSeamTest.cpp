@@ -1,0 +1,148 @@
+// A design that swaps one part, the horn's interpolator, for a linear one:
+// the horn voice and the whole engine build on it, and the swapped part is
+// what the shipped path hears.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/designs/StudioDesign.h"
+#include "tests/support/Measure.h"
+#include "tests/support/VoiceRender.h"
+
+namespace {
+
+struct LinearInterpolator {
+    static constexpr int kNewer = 0;
+    static constexpr int kOlder = 1;
+    static constexpr int kTaps = kNewer + 1 + kOlder;
+    static constexpr bool kInPlace = true;
+    void setSampleRate(float) {}
+    float interpolate(const float* x, std::ptrdiff_t stride, float t) const { return x[0] + t * (x[stride] - x[0]); }
+};
+
+struct LinearHornDesign : ClassicDesign {
+    using Interpolator = LinearInterpolator;
+};
+
+// Magnitude at w radians per sample of a read at fraction t between the
+// taps (weights[j] on the sample at delay k - newer + j).
+double response(const std::vector<double>& weights, int newer, double t, double w)
+{
+    double re = 0.0, im = 0.0;
+    for (std::size_t j = 0; j < weights.size(); ++j) {
+        const double d = static_cast<double>(static_cast<int>(j) - newer) - t;
+        re += weights[j] * std::cos(w * d);
+        im -= weights[j] * std::sin(w * d);
+    }
+    return std::sqrt(re * re + im * im);
+}
+
+// The horn at a standing phase reads one fixed fractional delay; returns
+// microphone 1's gain at `hz` and the fraction of that delay.
+template <class Design>
+double standingGain(double hz, double& fraction)
+{
+    HornVoice<Design> v;
+    v.setMicAngle(0.0f);
+    v.setCrosstalk(0.0f);
+    v.setHornDepth(0.0f);
+    v.setRadius(0.075f);
+    v.reset();
+    const Stereo s = renderVoice(v, sine(hz, 48000.0, 24000), 0.0f);
+    const float excursion = 48000.0f * 0.002915452f * 0.075f;
+    const float delay = v.baseDelay() - excursion;  // cos 0 = 1
+    fraction = delay - std::floor(delay);
+    return amplitudeAt(s.out1, hz, 48000.0, 1000);
+}
+
+// The weights an interpolator gives its taps at fraction t, read back
+// through interpolate itself with one unit sample at a time.
+template <class Interpolator>
+std::vector<double> weightsOf(float t)
+{
+    Interpolator read;
+    read.setSampleRate(48000.0f);
+    std::vector<double> weights;
+    for (int j = 0; j < Interpolator::kTaps; ++j) {
+        std::vector<float> x(Interpolator::kTaps, 0.0f);
+        x[j] = 1.0f;
+        weights.push_back(read.interpolate(x.data(), 1, t));
+    }
+    return weights;
+}
+
+template <class Design>
+class EachDesign : public ::testing::Test {};
+using Designs = ::testing::Types<ClassicDesign, LinearHornDesign, StudioDesign>;
+struct DesignNames {
+    template <class Design>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<Design, ClassicDesign> ? "classic" : std::is_same_v<Design, StudioDesign> ? "studio" : "linear";
+    }
+};
+TYPED_TEST_SUITE(EachDesign, Designs, DesignNames);
+
+}  // namespace
+
+// Whatever the design, a standing horn (its filters off) is its own
+// interpolator at the fraction of its delay: its gain at a high tone is that
+// interpolator's response there, from 3 kHz up to where they part most.
+TYPED_TEST(EachDesign, StandingHornIsItsInterpolator)
+{
+    using Interpolator = typename TypeParam::Interpolator;
+    for (double hz : {3000.0, 12000.0, 16000.0}) {
+        double t = 0.0;
+        const double gain = standingGain<TypeParam>(hz, t);
+        ASSERT_NEAR(t, 0.5, 0.3) << "a fraction at which the reads differ";
+        const std::vector<double> weights = weightsOf<Interpolator>(static_cast<float>(t));
+        EXPECT_NEAR(gain, response(weights, Interpolator::kNewer, t, 2 * M_PI * hz / 48000.0), 2e-3) << hz;
+    }
+}
+
+TEST(DesignSeam, SwappedInterpolatorIsWhatTheHornPlays)
+{
+    // At a half-sample delay linear interpolation is a two-tap average,
+    // -3 dB at a quarter of the rate, while Catmull-Rom stays much nearer 1.
+    const double hz = 12000.0, w = 2 * M_PI * hz / 48000.0;
+    double tLinear = 0.0, tCubic = 0.0;
+    const double linear = standingGain<LinearHornDesign>(hz, tLinear);
+    const double cubic = standingGain<ClassicDesign>(hz, tCubic);
+    ASSERT_EQ(tLinear, tCubic);
+    ASSERT_NEAR(tLinear, 0.5, 0.01);
+    const double t = tLinear;
+    EXPECT_NEAR(linear, response({1 - t, t}, 0, t, w), 2e-3);
+    const std::vector<double> catmullRom = {
+        -0.5 * t + t * t - 0.5 * t * t * t, 1 - 2.5 * t * t + 1.5 * t * t * t,
+        0.5 * t + 2 * t * t - 1.5 * t * t * t, -0.5 * t * t + 0.5 * t * t * t};
+    EXPECT_NEAR(cubic, response(catmullRom, 1, t, w), 2e-3);
+    EXPECT_LT(linear, 0.75);
+    EXPECT_GT(cubic, 0.85);
+}
+
+TEST(DesignSeam, EngineOnAnotherDesignDullsOnlyTheTreble)
+{
+    // The whole engine on the swapped design, the rotors turning: a bass
+    // tone, where both reads of a smooth signal agree, sounds the same; a
+    // high tone comes out duller through the linear reads.
+    const struct {
+        double hz;
+        double lowest, highest;  // bounds of the swapped / classic amplitude ratio
+    } cases[] = {{60.0, 0.999, 1.001}, {9000.0, 0.6, 0.95}};
+    for (const auto& c : cases) {
+        const std::vector<float> input = sine(c.hz, 48000.0, 48000);
+        CabinetEngine<LinearHornDesign> swapped;
+        ClassicEngine classic;
+        const Stereo a = renderEngine(swapped, input);
+        const Stereo b = renderEngine(classic, input);
+        const double ratio = amplitudeAt(a.out1, c.hz, 48000.0, 4800) / amplitudeAt(b.out1, c.hz, 48000.0, 4800);
+        EXPECT_GT(ratio, c.lowest) << c.hz;
+        EXPECT_LT(ratio, c.highest) << c.hz;
+    }
+}

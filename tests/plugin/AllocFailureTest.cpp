@@ -1,0 +1,107 @@
+// instantiate under failing allocations: every failure must return null and
+// leave nothing allocated.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "tests/support/BothPlugins.h"
+
+namespace {
+
+bool armed = false;
+long allowed = 0;  // allocations that may still succeed while armed
+long live = 0;     // allocations not yet freed while armed
+
+void* allocate(std::size_t size)
+{
+    if (armed) {
+        if (allowed == 0)
+            return nullptr;
+        --allowed;
+    }
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (armed && p != nullptr)
+        ++live;
+    return p;
+}
+
+void release(void* p)
+{
+    if (p == nullptr)
+        return;
+    if (armed)
+        --live;
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* p = allocate(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+
+template <class Kind>
+class AllocFailure : public ::testing::Test {};
+TYPED_TEST_SUITE(AllocFailure, BothPlugins, PluginNames);
+
+TYPED_TEST(AllocFailure, EveryFailingAllocationReturnsNullWithoutLeaks)
+{
+    const LV2_Descriptor* d = TypeParam::descriptor();
+    long failures = 0;
+    for (long budget = 0; budget < 64; ++budget) {
+        armed = true;
+        allowed = budget;
+        live = 0;
+        LV2_Handle h = d->instantiate(d, 96000.0, "", nullptr);
+        const long leftAfterInstantiate = live;
+        if (h != nullptr) {
+            d->cleanup(h);
+            const long leftAfterCleanup = live;
+            armed = false;
+            EXPECT_EQ(leftAfterCleanup, 0);
+            EXPECT_GT(failures, 2);  // instance, then each delay line in turn
+            return;
+        }
+        armed = false;
+        ++failures;
+        EXPECT_EQ(leftAfterInstantiate, 0) << "leak with " << budget << " allocations allowed";
+    }
+    FAIL() << "instantiate never succeeded";
+}
+
+TYPED_TEST(AllocFailure, RateTooLargeForTheDelayLinesReturnsNull)
+{
+    const LV2_Descriptor* d = TypeParam::descriptor();
+    armed = true;
+    allowed = 1000;
+    live = 0;
+    // 1e14 Hz asks for terabytes of delay line and 1e17 Hz for petabytes;
+    // 1e18 Hz and the largest float would not even fit the line's length
+    // into the integer types.
+    LV2_Handle handles[4];
+    long left[4];
+    const double rates[4] = {1e14, 1e17, 1e18, 3.4e38};
+    for (int i = 0; i < 4; ++i) {
+        live = 0;
+        handles[i] = d->instantiate(d, rates[i], "", nullptr);
+        left[i] = live;
+    }
+    armed = false;  // before the assertions, which allocate
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(handles[i], nullptr) << rates[i];
+        EXPECT_EQ(left[i], 0) << rates[i];
+    }
+}

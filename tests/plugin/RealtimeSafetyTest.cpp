@@ -1,0 +1,250 @@
+// Real-time safety of the built shared library, loaded with dlopen as a host
+// loads it. Once instantiated, connect_port, activate, run and deactivate
+// allocate nothing, free nothing, take no lock and never sleep; and run
+// makes no system call at all.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lv2/core/lv2.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <ostream>
+#include <vector>
+
+#include "plugin/Identity.h"
+#include "plugin/ParameterTable.h"
+#include "tests/plugin/RealtimeInterpose.h"
+
+namespace {
+
+constexpr uint32_t kMaxBlock = 1024;
+
+// Each library of the bundle and the one plug-in it holds.
+struct Library {
+    const char* name;  // of the test
+    const char* path;
+    const char* uri;
+};
+const Library kLibraries[] = {{"classic", ROTARY_LIBRARY, ROTARY_URI},
+                              {"studio", ROTARY_STUDIO_LIBRARY, ROTARY_STUDIO_URI}};
+// How GoogleTest shows the parameter (and so how CTest names the test).
+void PrintTo(const Library& l, std::ostream* os) { *os << l.uri; }
+
+using Entry = const LV2_Descriptor* (*)(uint32_t);
+
+// RTLD_NOW: no lazy binding left to happen inside the calls.
+Entry loadEntry(const char* path)
+{
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    return library != nullptr ? reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor")) : nullptr;
+}
+
+// One instance of the plug-in from the built library, every port connected.
+class Instance {
+public:
+    const LV2_Descriptor* d = nullptr;
+    LV2_Handle handle = nullptr;
+    float controls[kParameterCount];
+    std::vector<float> in = std::vector<float>(kMaxBlock), out1 = std::vector<float>(kMaxBlock),
+                       out2 = std::vector<float>(kMaxBlock);
+
+    explicit Instance(const char* path)
+    {
+        const Entry entry = loadEntry(path);
+        d = entry != nullptr ? entry(0) : nullptr;
+        if (d != nullptr)
+            handle = d->instantiate(d, 48000.0, "", nullptr);
+        for (std::size_t r = 0; r < kParameterCount; ++r)
+            controls[r] = ParameterTable[r].defaultValue;
+        for (std::size_t n = 0; n < kMaxBlock; ++n)
+            in[n] = 0.5f * std::sin(0.05f * static_cast<float>(n)) + ((n * 7919u) % 13u) * 0.01f;
+    }
+
+    void connect()
+    {
+        d->connect_port(handle, kPortInput, in.data());
+        d->connect_port(handle, kPortOutput1, out1.data());
+        d->connect_port(handle, kPortOutput2, out2.data());
+        for (uint32_t r = 0; r < kParameterCount; ++r)
+            d->connect_port(handle, kFirstControlPort + r, &controls[r]);
+    }
+
+    // Many blocks of varied sizes; before some, a control changes: every
+    // setter with values across its range and beyond, NaNs, speed switches
+    // into parking and back, and ports reconnected.
+    void play(int blocks)
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        const uint32_t sizes[] = {256, 1, 0, 64, kMaxBlock, 333};
+        const float speeds[] = {2.0f, 0.0f, 1.0f, 0.0f};
+        for (int b = 0; b < blocks; ++b) {
+            if (b % 3 == 0) {
+                const std::size_t r = static_cast<std::size_t>(b / 3) % kParameterCount;
+                const ParameterRow& row = ParameterTable[r];
+                const float choices[] = {row.minimum, row.maximum, 0.5f * (row.minimum + row.maximum), nan,
+                                         -inf, inf, row.defaultValue};
+                controls[r] = choices[(b / 3 / kParameterCount) % 7];
+            }
+            if (b % 40 == 0) {
+                controls[controlRow("speed")] = speeds[(b / 40) % 4];
+                controls[controlRow("stopMode")] = 1.0f;  // park on Stop
+            }
+            if (b % 97 == 0)
+                connect();
+            d->run(handle, sizes[b % 6]);
+        }
+    }
+};
+
+class RealtimeSafety : public ::testing::TestWithParam<Library> {};
+
+INSTANTIATE_TEST_SUITE_P(EachLibrary, RealtimeSafety, ::testing::ValuesIn(kLibraries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// A host sees one plug-in in each library, at index 0 alone.
+TEST_P(RealtimeSafety, TheLibraryHoldsItsOnePlugin)
+{
+    const Entry entry = loadEntry(GetParam().path);
+    ASSERT_NE(entry, nullptr) << dlerror();
+    const LV2_Descriptor* d = entry(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->URI, GetParam().uri);
+    EXPECT_EQ(entry(0), d);
+    EXPECT_EQ(entry(1), nullptr);
+    EXPECT_EQ(entry(std::numeric_limits<uint32_t>::max()), nullptr);
+}
+
+TEST_P(RealtimeSafety, NoAllocationLockOrSleepOnceInstantiated)
+{
+    countForbiddenCalls(true);
+    Instance p(GetParam().path);
+    countForbiddenCalls(false);
+    ASSERT_NE(p.handle, nullptr) << dlerror();
+    // The interposition does see the plug-in's calls: instantiate allocates
+    // the instance and the delay lines.
+    EXPECT_GE(forbiddenCalls(Forbidden::Allocate), 3);
+
+    long before[static_cast<int>(Forbidden::Kinds)];
+    for (int k = 0; k < static_cast<int>(Forbidden::Kinds); ++k)
+        before[k] = forbiddenCalls(static_cast<Forbidden>(k));
+    countForbiddenCalls(true);
+    p.connect();
+    p.d->activate(p.handle);
+    p.play(600);
+    p.d->deactivate(p.handle);
+    p.d->activate(p.handle);
+    p.play(300);
+    p.d->deactivate(p.handle);
+    countForbiddenCalls(false);
+    for (int k = 0; k < static_cast<int>(Forbidden::Kinds); ++k)
+        EXPECT_EQ(forbiddenCalls(static_cast<Forbidden>(k)) - before[k], 0)
+            << forbiddenName(static_cast<Forbidden>(k)) << " calls after instantiate";
+    p.d->cleanup(p.handle);
+}
+
+TEST(RealtimeCounting, InterposedCallsAreCounted)
+{
+    // The counting itself, so that the zeros above mean something.
+    long before[static_cast<int>(Forbidden::Kinds)];
+    for (int k = 0; k < static_cast<int>(Forbidden::Kinds); ++k)
+        before[k] = forbiddenCalls(static_cast<Forbidden>(k));
+    std::mutex m;
+    countForbiddenCalls(true);
+    int* volatile x = new int(3);
+    delete x;
+    m.lock();
+    m.unlock();
+    usleep(1);
+    countForbiddenCalls(false);
+    EXPECT_EQ(forbiddenCalls(Forbidden::Allocate) - before[0], 1);
+    EXPECT_EQ(forbiddenCalls(Forbidden::Release) - before[1], 1);
+    EXPECT_EQ(forbiddenCalls(Forbidden::Lock) - before[2], 2);
+    EXPECT_EQ(forbiddenCalls(Forbidden::Sleep) - before[3], 1);
+}
+
+namespace {
+
+enum class Outcome { Clean, Killed, Refused, Other };
+
+// Runs `body` in a child in seccomp strict mode, where only read, write,
+// exit and sigreturn are allowed and any other system call kills it.
+template <typename Body>
+Outcome underStrictSeccomp(Body body, int& detail)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return Outcome::Other;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        char status = 'R';
+        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) {
+            const int e = errno;
+            (void)!write(fds[1], &status, 1);
+            (void)!write(fds[1], &e, sizeof e);
+            _exit(3);
+        }
+        body();
+        status = 'C';
+        (void)!write(fds[1], &status, 1);
+        syscall(SYS_exit, 0);  // exit_group, which _exit uses, is not allowed
+    }
+    close(fds[1]);
+    char status = 0;
+    const ssize_t got = read(fds[0], &status, 1);
+    detail = 0;
+    if (got == 1 && status == 'R')
+        (void)!read(fds[0], &detail, sizeof detail);
+    close(fds[0]);
+    int ws = 0;
+    waitpid(child, &ws, 0);
+    if (got == 1 && status == 'R')
+        return Outcome::Refused;
+    if (WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL)
+        return Outcome::Killed;
+    if (got == 1 && status == 'C' && WIFEXITED(ws) && WEXITSTATUS(ws) == 0)
+        return Outcome::Clean;
+    detail = ws;
+    return Outcome::Other;
+}
+
+}  // namespace
+
+TEST_P(RealtimeSafety, RunMakesNoSystemCall)
+{
+    int detail = 0;
+    // Enforcement first: a child that asks for its process id is killed.
+    const Outcome canary = underStrictSeccomp([] { syscall(SYS_getpid); }, detail);
+    if (canary == Outcome::Refused) {
+#if defined(ROTARY_CROSS_BUILD)
+        GTEST_SKIP() << "seccomp strict mode is refused here (error " << detail
+                     << "), as under qemu user emulation; the system-call check runs on native builds";
+#else
+        FAIL() << "seccomp strict mode refused, error " << detail;
+#endif
+    }
+    ASSERT_EQ(canary, Outcome::Killed) << "a system call under strict seccomp did not kill the child";
+
+    Instance p(GetParam().path);
+    ASSERT_NE(p.handle, nullptr) << dlerror();
+    p.connect();
+    p.d->activate(p.handle);
+    p.play(10);  // the first blocks, outside the sandbox
+    const Outcome outcome = underStrictSeccomp([&p] { p.play(900); }, detail);
+    EXPECT_EQ(outcome, Outcome::Clean) << (outcome == Outcome::Killed ? "run made a system call" : "")
+                                       << " wait status " << detail;
+    p.d->cleanup(p.handle);
+}

@@ -1,0 +1,144 @@
+// Renders one fixed, demanding scenario through a plug-in's LV2 interface
+// (classic or studio) and writes the two outputs as raw 32-bit floats, or
+// compares two such renders. Used to check that builds for different
+// processors agree.
+//
+//   scenario_render classic|studio OUT.raw
+//   scenario_render --compare A.raw B.raw
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tests/support/Lv2Harness.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr uint32_t kBlock = 256;
+constexpr std::size_t kSeconds = 8;
+
+// Largest difference allowed between two builds, relative to the peak
+// output. Fused multiply-adds round once where separate operations round
+// twice: half an ulp (6e-8) per operation. The crossover's feedback carries
+// such errors along for a few hundred samples and the delay lines' cubic
+// interpolation turns a last-bit difference in the rotor phase into a
+// difference of the signal's slope times that phase error. Measured
+// differences stay near 1e-6 of the peak; 1e-4 leaves room for that and
+// still fails on any real change of the arithmetic (a wrong branch, a
+// missing term, a misplaced sample), which shows up at 1e-2 or more.
+constexpr double kRelativeBound = 1e-4;
+
+template <class Kind>
+std::vector<float> render()
+{
+    Lv2HarnessOf<Kind> h(kRate, kBlock);
+    h.control("doppler") = 0.75f;
+    h.control("reflections") = 1.0f;
+    h.control("angleFilter") = 1.0f;
+    h.control("rampCurve") = 0.5f;
+    h.control("switchDelay") = 0.05f;
+    h.control("stopMode") = 1.0f;
+    h.control("hornStopAngle") = 135.0f;
+    h.control("drumStopAngle") = 300.0f;
+    h.control("radius") = 0.25f;
+    h.activate();
+
+    uint32_t state = 12345u;
+    std::vector<float> out;
+    const std::size_t blocks = kSeconds * static_cast<std::size_t>(kRate) / kBlock;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const double t = static_cast<double>(b * kBlock) / kRate;
+        h.control("speed") = t < 1.0 ? 1.0f : t < 3.5 ? 2.0f : t < 6.0 ? 0.0f : 2.0f;
+        h.control("level") = t < 2.0 ? 0.0f : -3.0f;
+        for (uint32_t n = 0; n < kBlock; ++n) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            h.input[n] = 0.5f * (static_cast<float>(state) / 4294967296.0f - 0.5f);
+        }
+        h.run(kBlock);
+        for (uint32_t n = 0; n < kBlock; ++n) {
+            out.push_back(h.out1[n]);
+            out.push_back(h.out2[n]);
+        }
+    }
+    return out;
+}
+
+bool readAll(const char* path, std::vector<float>& data)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return false;
+    std::fseek(f, 0, SEEK_END);
+    const long bytes = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    data.resize(static_cast<std::size_t>(bytes) / sizeof(float));
+    const bool ok = std::fread(data.data(), sizeof(float), data.size(), f) == data.size();
+    std::fclose(f);
+    return ok;
+}
+
+int compare(const char* a, const char* b)
+{
+    std::vector<float> x, y;
+    if (!readAll(a, x) || !readAll(b, y) || x.empty()) {
+        std::fprintf(stderr, "cannot read %s or %s\n", a, b);
+        return 2;
+    }
+    if (x.size() != y.size()) {
+        std::fprintf(stderr, "lengths differ: %zu and %zu samples\n", x.size(), y.size());
+        return 1;
+    }
+    double peak = 0.0, worst = 0.0, squares = 0.0;
+    std::size_t worstAt = 0, identical = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+            std::fprintf(stderr, "non-finite sample at %zu\n", i);
+            return 1;
+        }
+        peak = std::max(peak, static_cast<double>(std::fabs(x[i])));
+        const double d = std::fabs(static_cast<double>(x[i]) - y[i]);
+        squares += d * d;
+        identical += x[i] == y[i];
+        if (d > worst) {
+            worst = d;
+            worstAt = i;
+        }
+    }
+    std::printf("samples %zu, bit-identical %.1f %%, peak %.4f, largest difference %.3g (%.3g of peak) at "
+                "frame %zu, rms difference %.3g, bound %.3g of peak\n",
+                x.size(), 100.0 * identical / x.size(), peak, worst, worst / peak, worstAt / 2,
+                std::sqrt(squares / x.size()), kRelativeBound);
+    if (peak < 0.05) {
+        std::fprintf(stderr, "render is nearly silent\n");
+        return 1;
+    }
+    return worst <= kRelativeBound * peak ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--compare") == 0)
+        return compare(argv[2], argv[3]);
+    const bool classic = argc == 3 && std::strcmp(argv[1], ClassicKind::name) == 0;
+    const bool studio = argc == 3 && std::strcmp(argv[1], StudioKind::name) == 0;
+    if (!classic && !studio) {
+        std::fprintf(stderr, "usage: %s %s|%s OUT.raw | --compare A.raw B.raw\n", argv[0], ClassicKind::name,
+                     StudioKind::name);
+        return 2;
+    }
+    const std::vector<float> out = classic ? render<ClassicKind>() : render<StudioKind>();
+    FILE* f = std::fopen(argv[2], "wb");
+    if (f == nullptr || std::fwrite(out.data(), sizeof(float), out.size(), f) != out.size()) {
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 2;
+    }
+    std::fclose(f);
+    return 0;
+}
