@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/ParameterTable.h"
+#include "plugin/ControlTable.h"
+#include "plugin/Identity.h"
 #include "tests/support/Noise.h"
 
 namespace bench {
@@ -29,10 +30,10 @@ struct PluginInfo {
     const char* library;
 };
 
-constexpr PluginInfo kPlugins[] = {
-    {"classic", ROTARY_LIBRARY},
-    {"studio", ROTARY_STUDIO_LIBRARY},
-};
+#define ROTARY_BENCH_PLUGIN(design, ports, id, nick, uri, name, label, library, summary) \
+    PluginInfo { nick, ROTARY_BUNDLE_DIR "/" library }
+constexpr PluginInfo kPlugins[] = {ROTARY_PLUGIN_LIST(ROTARY_BENCH_PLUGIN, ROTARY_COMMA)};
+#undef ROTARY_BENCH_PLUGIN
 
 // What a configuration feeds the plug-in and how it keeps the rotors in the
 // state it measures.
@@ -77,13 +78,15 @@ public:
         handle_ = descriptor_->instantiate(descriptor_, kRate, "", nullptr);
         if (handle_ == nullptr)
             fail("instantiate failed");
-        for (std::size_t r = 0; r < kParameterCount; ++r) {
-            controls_[r] = ParameterTable[r].defaultValue;
-            descriptor_->connect_port(handle_, static_cast<uint32_t>(r + kFirstControlPort), &controls_[r]);
-        }
-        descriptor_->connect_port(handle_, kPortInput, input_.data());
-        descriptor_->connect_port(handle_, kPortOutput1, out1_.data());
-        descriptor_->connect_port(handle_, kPortOutput2, out2_.data());
+        // The cabinet's ports, which every plug-in of the bundle has.
+        for (uint32_t p = 0; p < kCabinetPorts.size(); ++p)
+            if (kCabinetPorts[p].kind == PortKind::ControlIn) {
+                controls_[p] = kCabinetPorts[p].defaultValue;
+                descriptor_->connect_port(handle_, p, &controls_[p]);
+            }
+        descriptor_->connect_port(handle_, kCabinetPorts.index("in"), input_.data());
+        descriptor_->connect_port(handle_, kCabinetPorts.index("out_mic1"), out1_.data());
+        descriptor_->connect_port(handle_, kCabinetPorts.index("out_mic2"), out2_.data());
         Noise noise(0x2545f491u);
         for (float& x : noise_)
             x = noise.bipolar() * 0.5f;
@@ -156,9 +159,9 @@ public:
 
     void set(const char* name, float value)
     {
-        for (std::size_t r = 0; r < kParameterCount; ++r)
-            if (std::strcmp(ParameterTable[r].name, name) == 0) {
-                controls_[r] = value;
+        for (uint32_t p = 0; p < kCabinetPorts.size(); ++p)
+            if (kCabinetPorts[p].kind == PortKind::ControlIn && kCabinetPorts[p].symbol == name) {
+                controls_[p] = value;
                 return;
             }
         fail(name);
@@ -195,7 +198,7 @@ private:
     void* library_ = nullptr;
     const LV2_Descriptor* descriptor_ = nullptr;
     LV2_Handle handle_ = nullptr;
-    float controls_[kParameterCount];
+    float controls_[kCabinetPorts.size()] = {};
     std::vector<float> input_, out1_, out2_, noise_;
     uint64_t noiseBlock_ = 0;
 };

@@ -71,7 +71,7 @@ add_custom_target(modgui-update-images)
 
 # rotary_modgui(ID id COLOR colour)
 # Adds the pedal face of the plug-in described as ID (by
-# rotary_plugin_description, whose URI, NAME and LABEL it shows) to the
+# rotary_plugin, whose URI, NAME and LABEL it shows) to the
 # bundle. ID names its files (modgui-ID.ttl, modgui/screenshot-ID.png,
 # modgui/thumbnail-ID.png); COLOR is the panel's CSS colour. The plug-in's
 # manifest entry points at modgui-ID.ttl.
@@ -85,7 +85,7 @@ function(rotary_modgui)
   foreach(key URI NAME LABEL)
     get_property(MODGUI_${key} GLOBAL PROPERTY ROTARY_PLUGIN_${MODGUI_ID}_${key})
     if(NOT MODGUI_${key})
-      message(FATAL_ERROR "rotary_modgui: no plug-in ${MODGUI_ID}; call rotary_plugin_description first")
+      message(FATAL_ERROR "rotary_modgui: no plug-in ${MODGUI_ID}; call rotary_plugin first")
     endif()
   endforeach()
   set(id ${MODGUI_ID})
@@ -125,4 +125,13 @@ function(rotary_modgui)
 
   # Read by the tests: every pedal face of the bundle.
   set_property(GLOBAL APPEND PROPERTY ROTARY_MODGUI_PLUGINS ${id})
+endfunction()
+
+# The pedal face of every plug-in of the list (rotary_plugin), in its colour.
+function(rotary_modgui_faces)
+  get_property(ids GLOBAL PROPERTY ROTARY_PLUGIN_IDS)
+  foreach(id ${ids})
+    get_property(colour GLOBAL PROPERTY ROTARY_PLUGIN_${id}_COLOR)
+    rotary_modgui(ID ${id} COLOR ${colour})
+  endforeach()
 endfunction()

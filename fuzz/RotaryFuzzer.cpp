@@ -44,8 +44,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/ParameterTable.h"
-#include "plugin/RotaryPlugin.h"
+#include "plugin/ControlTable.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 using FuzzedPlugin = ROTARY_FUZZED_PLUGIN;
@@ -179,9 +178,9 @@ enum class Target : uint8_t { None, Audio0, Audio1, Audio2, Control };
 // Control cells: more than there are controls, so that several ports can
 // share one and a cell can be written that no port reads.
 constexpr uint32_t kCells = 32;
-static_assert(kCells > kParameterCount);
+static_assert(kCells > kCabinetControls);
 // Audio buffers: as many as there are audio ports.
-constexpr int kBuffers = kFirstControlPort;
+constexpr int kBuffers = kFirstCabinetControl;
 
 class Instance {
 public:
@@ -190,7 +189,7 @@ public:
     bool everActivated = false;
     bool loud = false;  // heard a finite sample beyond 1e6 since activation
     AudioBuffer buffers[kBuffers];
-    Target targets[kPortCount] = {};
+    Target targets[kCabinetPorts.size()] = {};
     float cells[kCells] = {};
 };
 
@@ -291,13 +290,13 @@ private:
         // A fresh host connects everything, controls at their defaults.
         for (int b = 0; b < kBuffers; ++b)
             resize(inst.buffers[b], 256);
-        for (uint32_t r = 0; r < kParameterCount; ++r)
-            inst.cells[r] = ParameterTable[r].defaultValue;
-        for (uint32_t p = 0; p < kPortCount; ++p) {
-            if (p < kFirstControlPort)
+        for (uint32_t r = 0; r < kCabinetControls; ++r)
+            inst.cells[r] = ports::kCabinet[r].defaultValue;
+        for (uint32_t p = 0; p < kCabinetPorts.size(); ++p) {
+            if (p < kFirstCabinetControl)
                 point(inst, p, static_cast<Target>(static_cast<int>(Target::Audio0) + p), 0);
             else
-                point(inst, p, Target::Control, static_cast<uint8_t>(p - kFirstControlPort));
+                point(inst, p, Target::Control, static_cast<uint8_t>(p - kFirstCabinetControl));
         }
     }
 
@@ -345,19 +344,19 @@ private:
         if (what >= 240) {
             // A port the plug-in does not have, pointing at poisoned memory.
             // Just past the last port, around the next powers of two, and far off.
-            static const uint32_t missing[] = {kPortCount,      kPortCount + 1, kPortCount + 3, kPortCount + 4,
-                                               kPortCount + 36, 255,            256,            1000,
+            static const uint32_t missing[] = {kCabinetPorts.size(),      kCabinetPorts.size() + 1, kCabinetPorts.size() + 3, kCabinetPorts.size() + 4,
+                                               kCabinetPorts.size() + 36, 255,            256,            1000,
                                                65535,           0x80000000u,    0xffffffffu};
-            static_assert(kPortCount + 36 < 255);
+            static_assert(kCabinetPorts.size() + 36 < 255);
             constexpr std::size_t kMissing = sizeof missing / sizeof missing[0];
-            const uint32_t port = (what & 1) ? missing[s.byte() % kMissing] : kPortCount + s.u32() % (0xffffffffu - kPortCount);
+            const uint32_t port = (what & 1) ? missing[s.byte() % kMissing] : kCabinetPorts.size() + s.u32() % (0xffffffffu - kCabinetPorts.size());
             void* where = (what & 2) ? nullptr : static_cast<void*>(trap);
             checkedCall([&] { d->connect_port(inst.handle, port, where); });
             return;
         }
-        const uint32_t port = what % kPortCount;
+        const uint32_t port = what % kCabinetPorts.size();
         const uint8_t how = s.byte();
-        if (port < kFirstControlPort) {
+        if (port < kFirstCabinetControl) {
             // Any audio port to any of the three buffers, or to nothing: the
             // input buffer as an output, both outputs on one buffer.
             const Target t = (how & 3) == 3 ? Target::None : static_cast<Target>(static_cast<int>(Target::Audio0) + (how & 3));
@@ -369,7 +368,7 @@ private:
 
     float controlValue(uint32_t row)
     {
-        const ParameterRow& r = ParameterTable[row % kParameterCount];
+        const PortSpec& r = ports::kCabinet[row % kCabinetControls];
         const uint8_t kind = s.byte();
         switch (kind % 8) {
         case 0: return kSpecials[s.byte() % kSpecialCount];
@@ -472,11 +471,11 @@ private:
             if (inst.buffers[b].size == n)
                 continue;
             resize(inst.buffers[b], n);
-            for (uint32_t p = 0; p < kFirstControlPort; ++p)
+            for (uint32_t p = 0; p < kFirstCabinetControl; ++p)
                 if (inst.targets[p] == static_cast<Target>(static_cast<int>(Target::Audio0) + b))
                     point(inst, p, inst.targets[p], 0);
         }
-        const int inBuffer = static_cast<int>(inst.targets[kPortInput]) - static_cast<int>(Target::Audio0);
+        const int inBuffer = static_cast<int>(inst.targets[kCabinetPorts.index("in")]) - static_cast<int>(Target::Audio0);
         for (int b = 0; b < kBuffers; ++b) {
             if (b == inBuffer)
                 fill(inst.buffers[b].data.get(), n);
@@ -499,11 +498,11 @@ private:
         checkedCall([&] { d->run(inst.handle, n); }, true);
 
         CHECK(std::memcmp(cellsBefore.data(), inst.cells, sizeof inst.cells) == 0);
-        const bool connected = inst.targets[kPortInput] != Target::None && inst.targets[kPortOutput1] != Target::None &&
-                               inst.targets[kPortOutput2] != Target::None;
+        const bool connected = inst.targets[kCabinetPorts.index("in")] != Target::None && inst.targets[kCabinetPorts.index("out_mic1")] != Target::None &&
+                               inst.targets[kCabinetPorts.index("out_mic2")] != Target::None;
         for (int b = 0; b < kBuffers; ++b) {
             const Target t = static_cast<Target>(static_cast<int>(Target::Audio0) + b);
-            const bool written = connected && (inst.targets[kPortOutput1] == t || inst.targets[kPortOutput2] == t);
+            const bool written = connected && (inst.targets[kCabinetPorts.index("out_mic1")] == t || inst.targets[kCabinetPorts.index("out_mic2")] == t);
             if (!written)
                 CHECK(n == 0 || std::memcmp(before[b].data(), inst.buffers[b].data.get(), n * sizeof(float)) == 0);
             else if (sane && !inst.loud)

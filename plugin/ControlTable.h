@@ -186,3 +186,7 @@ constexpr auto joinPorts(const PortSpec (&... tables)[N])
 // Each plug-in's ports, named in the list of plug-ins (CMakeLists.txt): a
 // plug-in with controls of its own adds their rows after the cabinet's.
 inline constexpr auto kCabinetPorts = joinPorts(ports::kAudio, ports::kCabinet);
+
+// The cabinet's controls as ports: the first of them, and how many.
+inline constexpr uint32_t kFirstCabinetControl = kCabinetPorts.index(ports::kCabinet[0].symbol);
+inline constexpr std::size_t kCabinetControls = std::size(ports::kCabinet);

@@ -10,8 +10,7 @@
 #include <new>
 
 #include "plugin/FloatMode.h"
-#include "plugin/ParameterTable.h"
-#include "plugin/RotaryPlugin.h"
+#include "plugin/PluginInstance.h"
 
 template <class Plugin>
 struct Lv2Entry {
@@ -46,21 +45,14 @@ struct Lv2Entry {
 
     static void connectPort(LV2_Handle instance, uint32_t port, void* data)
     {
-        Plugin* plugin = static_cast<Plugin*>(instance);
-        if (port == kPortInput)
-            plugin->audioIn[0] = static_cast<const float*>(data);
-        else if (port == kPortOutput1 || port == kPortOutput2)
-            plugin->audioOut[port - kPortOutput1] = static_cast<float*>(data);
-        else if (port < kPortCount)
-            plugin->controls[port - kFirstControlPort] = static_cast<const float*>(data);
+        static_cast<Plugin*>(instance)->connect(port, data);
     }
 
     static void activate(LV2_Handle instance)
     {
         Plugin* plugin = static_cast<Plugin*>(instance);
-        for (bool& s : plugin->seen)
-            s = false;
-        applyControls(*plugin);
+        plugin->controls.forget();
+        plugin->controls.apply(plugin->engine);
         plugin->engine.reset();
     }
 
@@ -70,7 +62,7 @@ struct Lv2Entry {
         if (plugin->audioIn[0] == nullptr || plugin->audioOut[0] == nullptr || plugin->audioOut[1] == nullptr)
             return;
         const ScopedFlushToZero flushToZero;
-        applyControls(*plugin);
+        plugin->controls.apply(plugin->engine);
         if (sampleCount != 0)
             plugin->engine.process(plugin->audioIn, plugin->audioOut, static_cast<uint64_t>(sampleCount));
     }

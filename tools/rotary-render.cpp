@@ -48,10 +48,9 @@ struct PluginName {
     const char* uri;
     const char* about;  // for --help
 };
-constexpr PluginName kPluginNames[] = {
-    {"classic", ROTARY_URI, "the original design (the default)"},
-    {"studio", ROTARY_STUDIO_URI, "a band-limited Doppler read and a gliding crossover"},
-};
+#define ROTARY_RENDER_NAME(design, ports, id, nick, uri, name, label, library, summary) PluginName{nick, uri, summary}
+constexpr PluginName kPluginNames[] = {ROTARY_PLUGIN_LIST(ROTARY_RENDER_NAME, ROTARY_COMMA)};
+#undef ROTARY_RENDER_NAME
 
 void printUsage(FILE* to)
 {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/ParameterTable.h"
+#include "plugin/ControlTable.h"
 #include "tests/host/LilvFixture.h"
 
 namespace {
@@ -126,12 +126,12 @@ TEST_F(LilvBundle, EveryPluginHasTheSamePorts)
     const LilvPlugin* reference = find(kBundlePlugins[0].uri);
     ASSERT_NE(reference, nullptr);
     const uint32_t ports = lilv_plugin_get_num_ports(reference);
-    ASSERT_EQ(ports, kPortCount);
+    ASSERT_EQ(ports, kCabinetPorts.size());
     // What is compared is there to compare: a control with a unit and
     // scale points, and an output in a group.
-    EXPECT_NE(describePort(world, reference, controlPort("crossover")).find(LV2_UNITS__hz), std::string::npos);
-    EXPECT_NE(describePort(world, reference, controlPort("speed")).find("scale point 2 = Fast"), std::string::npos);
-    EXPECT_NE(describePort(world, reference, kPortOutput1).find(LV2_PORT_GROUPS__StereoGroup), std::string::npos);
+    EXPECT_NE(describePort(world, reference, kCabinetPorts.index("crossover")).find(LV2_UNITS__hz), std::string::npos);
+    EXPECT_NE(describePort(world, reference, kCabinetPorts.index("speed")).find("scale point 2 = Fast"), std::string::npos);
+    EXPECT_NE(describePort(world, reference, kCabinetPorts.index("out_mic1")).find(LV2_PORT_GROUPS__StereoGroup), std::string::npos);
     for (std::size_t i = 1; i < std::size(kBundlePlugins); ++i) {
         SCOPED_TRACE(kBundlePlugins[i].uri);
         const LilvPlugin* other = find(kBundlePlugins[i].uri);
@@ -142,30 +142,30 @@ TEST_F(LilvBundle, EveryPluginHasTheSamePorts)
     }
 }
 
-TEST_P(LilvHost, PortsMatchTheParameterTable)
+TEST_P(LilvHost, PortsAreThoseOfThePortList)
 {
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), kPortCount);
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), kCabinetPorts.size());
     const char* audio = LV2_CORE__AudioPort;
     const char* control = LV2_CORE__ControlPort;
-    EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, kPortInput), audio));
-    EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, kPortInput), LV2_CORE__InputPort));
-    for (uint32_t p : {kPortOutput1, kPortOutput2}) {
+    EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, kCabinetPorts.index("in")), audio));
+    EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, kCabinetPorts.index("in")), LV2_CORE__InputPort));
+    for (uint32_t p : {kCabinetPorts.index("out_mic1"), kCabinetPorts.index("out_mic2")}) {
         EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, p), audio));
         EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, p), LV2_CORE__OutputPort));
     }
-    std::vector<float> minimum(kPortCount), maximum(kPortCount), defaults(kPortCount);
+    std::vector<float> minimum(kCabinetPorts.size()), maximum(kCabinetPorts.size()), defaults(kCabinetPorts.size());
     lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
-    for (std::size_t r = 0; r < kParameterCount; ++r) {
-        const ParameterRow& row = ParameterTable[r];
-        const uint32_t p = kFirstControlPort + static_cast<uint32_t>(r);
+    for (std::size_t r = 0; r < kCabinetControls; ++r) {
+        const PortSpec& row = ports::kCabinet[r];
+        const uint32_t p = kFirstCabinetControl + static_cast<uint32_t>(r);
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
-        ASSERT_NE(port, nullptr) << row.name;
-        EXPECT_TRUE(is(port, control)) << row.name;
-        EXPECT_TRUE(is(port, LV2_CORE__InputPort)) << row.name;
-        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), row.name);
-        EXPECT_EQ(minimum[p], row.minimum) << row.name;
-        EXPECT_EQ(maximum[p], row.maximum) << row.name;
-        EXPECT_EQ(defaults[p], row.defaultValue) << row.name;
+        ASSERT_NE(port, nullptr) << row.symbol;
+        EXPECT_TRUE(is(port, control)) << row.symbol;
+        EXPECT_TRUE(is(port, LV2_CORE__InputPort)) << row.symbol;
+        EXPECT_EQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), row.symbol);
+        EXPECT_EQ(minimum[p], row.minimum) << row.symbol;
+        EXPECT_EQ(maximum[p], row.maximum) << row.symbol;
+        EXPECT_EQ(defaults[p], row.defaultValue) << row.symbol;
     }
     LilvNodes* required = lilv_plugin_get_required_features(plugin);
     EXPECT_EQ(lilv_nodes_size(required), 0u);
@@ -177,14 +177,14 @@ TEST_P(LilvHost, InstantiatesAndRunsAtHostRates)
     for (double rate : {44100.0, 96000.0}) {
         LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, nullptr);
         ASSERT_NE(instance, nullptr) << rate;
-        std::vector<float> minimum(kPortCount), maximum(kPortCount), values(kPortCount);
+        std::vector<float> minimum(kCabinetPorts.size()), maximum(kCabinetPorts.size()), values(kCabinetPorts.size());
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), values.data());
-        values[controlPort("speed")] = 2.0f;  // Fast
+        values[kCabinetPorts.index("speed")] = 2.0f;  // Fast
         std::vector<float> in(512), out1(512), out2(512);
-        lilv_instance_connect_port(instance, kPortInput, in.data());
-        lilv_instance_connect_port(instance, kPortOutput1, out1.data());
-        lilv_instance_connect_port(instance, kPortOutput2, out2.data());
-        for (uint32_t p = kFirstControlPort; p < kPortCount; ++p)
+        lilv_instance_connect_port(instance, kCabinetPorts.index("in"), in.data());
+        lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic1"), out1.data());
+        lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic2"), out2.data());
+        for (uint32_t p = kFirstCabinetControl; p < kCabinetPorts.size(); ++p)
             lilv_instance_connect_port(instance, p, &values[p]);
         lilv_instance_activate(instance);
         double energy = 0.0;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/ParameterTable.h"
+#include "plugin/ControlTable.h"
 #include "tests/host/LilvFixture.h"
 #include "tests/support/Measure.h"
 #include "tools/UridMap.h"
@@ -108,24 +108,24 @@ TEST_P(Presets, EachSetsEveryControlInsideItsRange)
         lilv_state_emit_port_values(state, collect, &restored);
         lilv_state_free(state);
         EXPECT_TRUE(restored.problems.empty()) << restored.problems.front();
-        EXPECT_EQ(restored.values.size(), kParameterCount) << "a preset that leaves controls as they were";
+        EXPECT_EQ(restored.values.size(), kCabinetControls) << "a preset that leaves controls as they were";
 
         std::vector<float> setting;
-        for (std::size_t r = 0; r < kParameterCount; ++r) {
-            const ParameterRow& row = ParameterTable[r];
-            const auto found = restored.values.find(row.name);
+        for (std::size_t r = 0; r < kCabinetControls; ++r) {
+            const PortSpec& row = ports::kCabinet[r];
+            const auto found = restored.values.find(std::string(row.symbol));
             if (found == restored.values.end()) {
-                ADD_FAILURE() << label << " does not set " << row.name;
+                ADD_FAILURE() << label << " does not set " << row.symbol;
                 continue;
             }
             const float v = found->second;
             setting.push_back(v);
-            const uint32_t p = kFirstControlPort + static_cast<uint32_t>(r);
-            EXPECT_GE(v, minimum[p]) << label << ": " << row.name;
-            EXPECT_LE(v, maximum[p]) << label << ": " << row.name;
+            const uint32_t p = kFirstCabinetControl + static_cast<uint32_t>(r);
+            EXPECT_GE(v, minimum[p]) << label << ": " << row.symbol;
+            EXPECT_LE(v, maximum[p]) << label << ": " << row.symbol;
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
             if (lilv_port_has_property(plugin, port, toggled)) {
-                EXPECT_TRUE(v == 0.0f || v == 1.0f) << label << ": " << row.name << " is a switch";
+                EXPECT_TRUE(v == 0.0f || v == 1.0f) << label << ": " << row.symbol << " is a switch";
             }
             if (lilv_port_has_property(plugin, port, enumeration)) {
                 bool named = false;
@@ -133,7 +133,7 @@ TEST_P(Presets, EachSetsEveryControlInsideItsRange)
                 LILV_FOREACH (scale_points, it, points)
                     named |= lilv_node_as_float(lilv_scale_point_get_value(lilv_scale_points_get(points, it))) == v;
                 lilv_scale_points_free(points);
-                EXPECT_TRUE(named) << label << ": " << row.name << " = " << v << " is none of its named values";
+                EXPECT_TRUE(named) << label << ": " << row.symbol << " = " << v << " is none of its named values";
             }
         }
         EXPECT_TRUE(settings.insert(setting).second) << label << " repeats another preset";
@@ -154,7 +154,7 @@ TEST_P(Presets, RestoreOntoAnInstanceAndPlay)
         SCOPED_TRACE(uri);
         LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, nullptr);
         ASSERT_NE(instance, nullptr);
-        std::vector<float> minimum(kPortCount), maximum(kPortCount), controls(kPortCount);
+        std::vector<float> minimum(kCabinetPorts.size()), maximum(kCabinetPorts.size()), controls(kCabinetPorts.size());
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), controls.data());
 
         struct Target {
@@ -179,19 +179,19 @@ TEST_P(Presets, RestoreOntoAnInstanceAndPlay)
             },
             &target, 0, nullptr);
         lilv_state_free(state);
-        EXPECT_EQ(target.written, static_cast<int>(kParameterCount));
+        EXPECT_EQ(target.written, static_cast<int>(kCabinetControls));
 
         std::vector<float> in(tone), out1(in.size()), out2(in.size());
-        lilv_instance_connect_port(instance, kPortInput, in.data());
-        lilv_instance_connect_port(instance, kPortOutput1, out1.data());
-        lilv_instance_connect_port(instance, kPortOutput2, out2.data());
-        for (uint32_t p = kFirstControlPort; p < kPortCount; ++p)
+        lilv_instance_connect_port(instance, kCabinetPorts.index("in"), in.data());
+        lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic1"), out1.data());
+        lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic2"), out2.data());
+        for (uint32_t p = kFirstCabinetControl; p < kCabinetPorts.size(); ++p)
             lilv_instance_connect_port(instance, p, &controls[p]);
         lilv_instance_activate(instance);
         for (std::size_t at = 0; at < in.size(); at += 480) {
-            lilv_instance_connect_port(instance, kPortInput, in.data() + at);
-            lilv_instance_connect_port(instance, kPortOutput1, out1.data() + at);
-            lilv_instance_connect_port(instance, kPortOutput2, out2.data() + at);
+            lilv_instance_connect_port(instance, kCabinetPorts.index("in"), in.data() + at);
+            lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic1"), out1.data() + at);
+            lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic2"), out2.data() + at);
             lilv_instance_run(instance, 480);
         }
         lilv_instance_free(instance);

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/support/BothPlugins.h"
+#include "tests/support/EveryPlugin.h"
+#include "tests/support/Lv2Harness.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 
 template <class Kind>
 class AllocFailure : public ::testing::Test {};
-TYPED_TEST_SUITE(AllocFailure, BothPlugins, PluginNames);
+TYPED_TEST_SUITE(AllocFailure, EveryPlugin, PluginNames);
 
 TYPED_TEST(AllocFailure, EveryFailingAllocationReturnsNullWithoutLeaks)
 {

@@ -8,7 +8,7 @@
 
 #include "dsp/designs/StudioDesign.h"
 #include "tests/support/Lv2Harness.h"
-#include "tests/support/BothEngines.h"
+#include "tests/support/EveryPlugin.h"
 #include "tests/support/Measure.h"
 #include "tests/support/VoiceRender.h"
 
@@ -38,7 +38,7 @@ bool crossoverSet(const ClassicEngine& e) { return e.crossover.frequency() != kU
 
 template <class Engine>
 class EngineDefaults : public ::testing::Test {};
-TYPED_TEST_SUITE(EngineDefaults, BothEngines, EngineNames);
+TYPED_TEST_SUITE(EngineDefaults, EveryEngine, EngineNames);
 
 }  // namespace
 
@@ -49,8 +49,9 @@ TYPED_TEST(EngineDefaults, DefaultsSoundAsTheConstructedEngine)
 {
     TypeParam fresh;
     TypeParam applied;
-    for (const auto& row : ParameterTableOf<TypeParam>)
-        (applied.*row.setter)(row.defaultValue);
+    for (const PortSpec& port : kCabinetPorts)
+        if (port.kind == PortKind::ControlIn)
+            (applied.*cabinetSetter<TypeParam>(port.symbol))(port.defaultValue);
     applied.reset();
     std::vector<float> input = sine(2500.0, 48000.0, 9600, 0.4);
     const std::vector<float> low = sine(110.0, 48000.0, input.size(), 0.4);
@@ -63,51 +64,18 @@ TYPED_TEST(EngineDefaults, DefaultsSoundAsTheConstructedEngine)
     EXPECT_GT(amplitudeAt(a.out1, 2500.0, 48000.0, 4800), 0.05);
 }
 
-TEST(ParameterTable, RowsAreInPortOrderWithSaneRanges)
+TEST(ControlTable, PortsBySymbol)
 {
-    for (std::size_t r = 0; r < kParameterCount; ++r) {
-        const ParameterRow& row = ParameterTable[r];
-        EXPECT_LE(row.minimum, row.defaultValue) << row.name;
-        EXPECT_LE(row.defaultValue, row.maximum) << row.name;
-        EXPECT_NE(row.setter, nullptr) << row.name;
-        for (std::size_t s = 0; s < r; ++s)
-            EXPECT_STRNE(row.name, ParameterTable[s].name);
-    }
-    EXPECT_EQ(controlPort("speed"), 3u);
-    EXPECT_EQ(controlPort("drumStopAngle"), 27u);
-    EXPECT_EQ(ParameterTable[controlRow("radius")].minimum, 0.05f);
-    EXPECT_EQ(ParameterTable[controlRow("drumSlow")].defaultValue, 0.67f);
-    EXPECT_THROW(controlRow("rotorSpeed"), std::invalid_argument);
+    // The cabinet's ports: three audio ports, then the controls in table order.
+    EXPECT_EQ(kCabinetPorts.index("in"), 0u);
+    EXPECT_EQ(kCabinetPorts.index("speed"), 3u);
+    EXPECT_EQ(kCabinetPorts.index("drumStopAngle"), 27u);
+    EXPECT_EQ(kCabinetPorts.count(PortKind::ControlIn), std::size(ports::kCabinet));
+    EXPECT_THROW(kCabinetPorts.index("rotorSpeed"), std::invalid_argument);
+    EXPECT_THROW(ports::cabinetControl("out_mic1"), std::invalid_argument);
 }
 
-TEST(ParameterTable, DefaultsDescribeTheConstructedEngine)
-{
-    // Handing every default to its setter must leave a fresh engine as it was.
-    ClassicEngine fresh;
-    ClassicEngine applied;
-    for (const ParameterRow& row : ParameterTable)
-        (applied.*row.setter)(row.defaultValue);
-    applied.reset();
-    EXPECT_EQ(applied.level().target(), fresh.level().target());
-    EXPECT_EQ(applied.drumLevel().target(), fresh.drumLevel().target());
-    EXPECT_EQ(applied.hornVoice.glide(HornVoice<ClassicDesign>::kRadius).target(), fresh.hornVoice.glide(HornVoice<ClassicDesign>::kRadius).target());
-    EXPECT_EQ(applied.hornVoice.glide(HornVoice<ClassicDesign>::kDepth).target(), fresh.hornVoice.glide(HornVoice<ClassicDesign>::kDepth).target());
-    EXPECT_EQ(applied.drumVoice.glide(DrumVoice<ClassicDesign>::kDepth).target(), fresh.drumVoice.glide(DrumVoice<ClassicDesign>::kDepth).target());
-    EXPECT_EQ(applied.hornVoice.glide(HornVoice<ClassicDesign>::kMicAngle).target(), fresh.hornVoice.glide(HornVoice<ClassicDesign>::kMicAngle).target());
-    EXPECT_EQ(applied.drumVoice.glide(DrumVoice<ClassicDesign>::kCrosstalk).target(), fresh.drumVoice.glide(DrumVoice<ClassicDesign>::kCrosstalk).target());
-    EXPECT_EQ(applied.crossover.lowSection(0).b0, fresh.crossover.lowSection(0).b0);
-    const Rotor* rotors[][2] = {{&applied.hornRotor, &fresh.hornRotor}, {&applied.drumRotor, &fresh.drumRotor}};
-    for (const auto& p : rotors) {
-        EXPECT_EQ(p[0]->slowSpeed(), p[1]->slowSpeed());
-        EXPECT_EQ(p[0]->fastSpeed(), p[1]->fastSpeed());
-        EXPECT_EQ(p[0]->accelCoef(), p[1]->accelCoef());
-        EXPECT_EQ(p[0]->brakeCoef(), p[1]->brakeCoef());
-        EXPECT_EQ(p[0]->currentSpeed(), p[1]->currentSpeed());
-        EXPECT_EQ(p[0]->requestedMode(), p[1]->requestedMode());
-    }
-}
-
-TEST(ApplyControls, ClampsIncludingInfinities)
+TEST(ControlPorts, ClampsIncludingInfinities)
 {
     const struct {
         const char* name;
@@ -120,11 +88,9 @@ TEST(ApplyControls, ClampsIncludingInfinities)
         Lv2Harness h;
         h.control(c.name) = c.value;
         h.activate();
-        std::size_t row = 0;
-        while (std::strcmp(ParameterTable[row].name, c.name) != 0)
-            ++row;
-        EXPECT_TRUE(h.plugin().seen[row]);
-        EXPECT_EQ(h.plugin().lastValues[row], c.handed) << c.name << " " << c.value;
+        const uint32_t port = kCabinetPorts.index(c.name);
+        EXPECT_TRUE(h.plugin().controls.seen(port));
+        EXPECT_EQ(h.plugin().controls.last(port), c.handed) << c.name << " " << c.value;
     }
     Lv2Harness h;
     h.control("level") = -kInf;
@@ -134,7 +100,7 @@ TEST(ApplyControls, ClampsIncludingInfinities)
     EXPECT_EQ(h.engine().crossover.frequency(), 2000.0f);
 }
 
-TEST(ApplyControls, SameClampedValueCallsNothing)
+TEST(ControlPorts, SameClampedValueCallsNothing)
 {
     Lv2Harness h;
     h.control("speed") = 7.5f;
@@ -173,7 +139,7 @@ TEST(ApplyControls, SameClampedValueCallsNothing)
     EXPECT_FALSE(levelSet(h.engine()));
 }
 
-TEST(ApplyControls, NaNOfEveryKindIsIgnored)
+TEST(ControlPorts, NaNOfEveryKindIsIgnored)
 {
     const float nans[] = {bits(0x7fc00000u), bits(0xffc00000u), bits(0x7fa00000u), bits(0xffa00000u),
                           bits(0x7fffffffu)};
@@ -184,13 +150,13 @@ TEST(ApplyControls, NaNOfEveryKindIsIgnored)
         poison(h.engine());
         h.control("level") = nan;
         h.activate();
-        EXPECT_FALSE(h.plugin().seen[controlRow("level")]);
+        EXPECT_FALSE(h.plugin().controls.seen(kCabinetPorts.index("level")));
         EXPECT_FALSE(levelSet(h.engine()));
         EXPECT_TRUE(crossoverSet(h.engine()));  // the other rows went through
         // The first pass that finds a number applies it.
         h.control("level") = -6.0f;
         h.run(16);
-        EXPECT_TRUE(h.plugin().seen[controlRow("level")]);
+        EXPECT_TRUE(h.plugin().controls.seen(kCabinetPorts.index("level")));
         EXPECT_FLOAT_EQ(h.engine().level().target(), 0.5011872f);
 
         // After it was applied: the row keeps its last value, and the same
@@ -199,35 +165,35 @@ TEST(ApplyControls, NaNOfEveryKindIsIgnored)
         h.control("level") = nan;
         h.run(16);
         EXPECT_FALSE(levelSet(h.engine()));
-        EXPECT_EQ(h.plugin().lastValues[controlRow("level")], -6.0f);
+        EXPECT_EQ(h.plugin().controls.last(kCabinetPorts.index("level")), -6.0f);
         h.control("level") = -6.0f;
         h.run(16);
         EXPECT_FALSE(levelSet(h.engine()));
     }
 }
 
-TEST(ApplyControls, DisconnectedControlsAreSkippedAndKeepTheirState)
+TEST(ControlPorts, DisconnectedControlsAreSkippedAndKeepTheirState)
 {
     Lv2Harness h;
     h.activate();
-    h.descriptor->connect_port(h.handle, controlPort("level"), nullptr);
+    h.descriptor->connect_port(h.handle, kCabinetPorts.index("level"), nullptr);
     h.control("level") = -12.0f;
     poison(h.engine());
     h.run(16);
     EXPECT_FALSE(levelSet(h.engine()));
 
     float same = 0.0f;  // the value last applied
-    h.descriptor->connect_port(h.handle, controlPort("level"), &same);
+    h.descriptor->connect_port(h.handle, kCabinetPorts.index("level"), &same);
     h.run(16);
     EXPECT_FALSE(levelSet(h.engine()));
 
     float different = -12.0f;
-    h.descriptor->connect_port(h.handle, controlPort("level"), &different);
+    h.descriptor->connect_port(h.handle, kCabinetPorts.index("level"), &different);
     h.run(16);
     EXPECT_TRUE(levelSet(h.engine()));
 }
 
-TEST(ApplyControls, RowsApplyInOrder)
+TEST(ControlPorts, RowsApplyInOrder)
 {
     // "speed" (row 0) runs before "switchDelay" (row 21): a change of both in
     // one block arms the countdown with the delay in force before the block.
@@ -241,7 +207,7 @@ TEST(ApplyControls, RowsApplyInOrder)
     EXPECT_EQ(h.engine().drumRotor.switchDelay(), 1.0);
 }
 
-TEST(ApplyControls, EveryActivateReappliesEverything)
+TEST(ControlPorts, EveryActivateReappliesEverything)
 {
     Lv2Harness h;
     h.activate();

@@ -184,9 +184,9 @@ TEST(Effect, InPlaceProcessingMatchesSeparateBuffers)
     h.control("doppler") = 0.5f;
     h.control("reflections") = 1.0f;
     std::vector<float> shared(256), other(256);
-    h.descriptor->connect_port(h.handle, kPortInput, shared.data());
-    h.descriptor->connect_port(h.handle, kPortOutput1, shared.data());
-    h.descriptor->connect_port(h.handle, kPortOutput2, other.data());
+    h.descriptor->connect_port(h.handle, kCabinetPorts.index("in"), shared.data());
+    h.descriptor->connect_port(h.handle, kCabinetPorts.index("out_mic1"), shared.data());
+    h.descriptor->connect_port(h.handle, kCabinetPorts.index("out_mic2"), other.data());
     h.activate();
     for (std::size_t at = 0; at < signal.size(); at += 256) {
         std::copy(signal.begin() + at, signal.begin() + at + 256, shared.begin());

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/support/BothPlugins.h"
+#include "tests/support/EveryPlugin.h"
+#include "tests/support/Lv2Harness.h"
 
 // The caller's floating-point mode must survive every call, and run must
 // flush subnormals for its own duration only, for each plug-in.
@@ -48,7 +49,7 @@ bool subnormalsSurviveOutsideRun()
 
 template <class Kind>
 class FloatMode : public EachPlugin<Kind> {};
-TYPED_TEST_SUITE(FloatMode, BothPlugins, PluginNames);
+TYPED_TEST_SUITE(FloatMode, EveryPlugin, PluginNames);
 
 }  // namespace
 

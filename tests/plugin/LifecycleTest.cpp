@@ -5,11 +5,12 @@
 #include <limits>
 #include <type_traits>
 
-#include "tests/support/BothPlugins.h"
+#include "tests/support/EveryPlugin.h"
+#include "tests/support/Lv2Harness.h"
 
 template <class Kind>
 class Lifecycle : public EachPlugin<Kind> {};
-TYPED_TEST_SUITE(Lifecycle, BothPlugins, PluginNames);
+TYPED_TEST_SUITE(Lifecycle, EveryPlugin, PluginNames);
 
 // (Each built library's lv2_descriptor, index by index: RealtimeSafetyTest.)
 TYPED_TEST(Lifecycle, OneConstantRecordWithEveryOperation)
@@ -41,8 +42,9 @@ TYPED_TEST(Lifecycle, InstantiateUsesTheHostRateInSinglePrecision)
         ASSERT_NE(h.handle, nullptr) << rate;
         EXPECT_EQ(h.engine().crossover.sampleRate(), static_cast<float>(rate));
         EXPECT_EQ(h.engine().hornRotor.sampleRate(), static_cast<double>(static_cast<float>(rate)));
-        for (bool s : h.plugin().seen)
-            EXPECT_FALSE(s);
+        for (uint32_t p = 0; p < kCabinetPorts.size(); ++p)
+            if (kCabinetPorts[p].kind == PortKind::ControlIn)
+                EXPECT_FALSE(h.plugin().controls.seen(p)) << kCabinetPorts[p].symbol;
     }
 }
 
@@ -97,16 +99,16 @@ TYPED_TEST(Lifecycle, ConnectPortPortsBeyondTheLastAreIgnored)
     typename TestFixture::Harness h;
     const typename TypeParam::Plugin before = h.plugin();
     float x = 0.0f;
-    h.descriptor->connect_port(h.handle, kPortCount, &x);
+    h.descriptor->connect_port(h.handle, kCabinetPorts.size(), &x);
     h.descriptor->connect_port(h.handle, std::numeric_limits<uint32_t>::max(), &x);
     EXPECT_EQ(std::memcmp(before.audioIn, h.plugin().audioIn, sizeof before.audioIn), 0);
     EXPECT_EQ(std::memcmp(before.audioOut, h.plugin().audioOut, sizeof before.audioOut), 0);
-    EXPECT_EQ(std::memcmp(before.controls, h.plugin().controls, sizeof before.controls), 0);
+    EXPECT_TRUE(before.controls == h.plugin().controls);
 }
 
 TYPED_TEST(Lifecycle, RunAnyMissingAudioPortMakesItANoOp)
 {
-    for (uint32_t missing : {kPortInput, kPortOutput1, kPortOutput2}) {
+    for (uint32_t missing : {kCabinetPorts.index("in"), kCabinetPorts.index("out_mic1"), kCabinetPorts.index("out_mic2")}) {
         typename TestFixture::Harness h;
         h.activate();
         h.control("level") = -20.0f;
@@ -149,8 +151,9 @@ TYPED_TEST(Lifecycle, RunWithoutActivateTheFirstRunAppliesEveryControl)
     h.run(1);
     EXPECT_EQ(h.engine().hornRotor.requestedMode(), RotorMode::Fast);
     EXPECT_EQ(h.engine().hornRotor.fastSpeed(), 10.0);
-    for (bool s : h.plugin().seen)
-        EXPECT_TRUE(s);
+    for (uint32_t p = 0; p < kCabinetPorts.size(); ++p)
+        if (kCabinetPorts[p].kind == PortKind::ControlIn)
+            EXPECT_TRUE(h.plugin().controls.seen(p)) << kCabinetPorts[p].symbol;
 }
 
 TYPED_TEST(Lifecycle, ActivateStartsEveryGlideAndRotorOnItsControl)

@@ -13,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/BothPlugins.h"
+#include "tests/support/EveryPlugin.h"
+#include "tests/support/Lv2Harness.h"
 #include "tests/support/Noise.h"
 
 namespace {
@@ -80,7 +81,7 @@ private:
 
 template <class Kind>
 class ManyInstances : public EachPlugin<Kind> {};
-TYPED_TEST_SUITE(ManyInstances, BothPlugins, PluginNames);
+TYPED_TEST_SUITE(ManyInstances, EveryPlugin, PluginNames);
 
 }  // namespace
 

@@ -14,7 +14,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "tests/support/BothPlugins.h"
+#include "tests/support/EveryPlugin.h"
+#include "tests/support/Lv2Harness.h"
 #include "tests/support/Measure.h"
 
 namespace {
@@ -106,7 +107,7 @@ void expectRecovery(const Case& c)
 
 template <class Kind>
 class NonFiniteInput : public EachPlugin<Kind> {};
-TYPED_TEST_SUITE(NonFiniteInput, BothPlugins, PluginNames);
+TYPED_TEST_SUITE(NonFiniteInput, EveryPlugin, PluginNames);
 
 }  // namespace
 

@@ -22,12 +22,20 @@
 #include <vector>
 
 #include "plugin/Identity.h"
-#include "plugin/ParameterTable.h"
+#include "plugin/ControlTable.h"
+#include "plugin/Identity.h"
 #include "tests/plugin/RealtimeInterpose.h"
 
 namespace {
 
 constexpr uint32_t kMaxBlock = 1024;
+
+// The cabinet's controls, which every plug-in of the bundle has.
+constexpr std::size_t kControls = std::size(ports::kCabinet);
+constexpr std::size_t controlRow(std::string_view symbol)
+{
+    return &ports::cabinetControl(symbol) - ports::kCabinet;
+}
 
 // Each library of the bundle and the one plug-in it holds.
 struct Library {
@@ -35,8 +43,10 @@ struct Library {
     const char* path;
     const char* uri;
 };
-const Library kLibraries[] = {{"classic", ROTARY_LIBRARY, ROTARY_URI},
-                              {"studio", ROTARY_STUDIO_LIBRARY, ROTARY_STUDIO_URI}};
+#define ROTARY_TESTED_LIBRARY(design, ports, id, nick, uri, name, label, library, summary) \
+    Library { nick, ROTARY_BUNDLE_DIR "/" library, uri }
+const Library kLibraries[] = {ROTARY_PLUGIN_LIST(ROTARY_TESTED_LIBRARY, ROTARY_COMMA)};
+#undef ROTARY_TESTED_LIBRARY
 // How GoogleTest shows the parameter (and so how CTest names the test).
 void PrintTo(const Library& l, std::ostream* os) { *os << l.uri; }
 
@@ -54,7 +64,7 @@ class Instance {
 public:
     const LV2_Descriptor* d = nullptr;
     LV2_Handle handle = nullptr;
-    float controls[kParameterCount];
+    float controls[kControls];
     std::vector<float> in = std::vector<float>(kMaxBlock), out1 = std::vector<float>(kMaxBlock),
                        out2 = std::vector<float>(kMaxBlock);
 
@@ -64,19 +74,19 @@ public:
         d = entry != nullptr ? entry(0) : nullptr;
         if (d != nullptr)
             handle = d->instantiate(d, 48000.0, "", nullptr);
-        for (std::size_t r = 0; r < kParameterCount; ++r)
-            controls[r] = ParameterTable[r].defaultValue;
+        for (std::size_t r = 0; r < kControls; ++r)
+            controls[r] = ports::kCabinet[r].defaultValue;
         for (std::size_t n = 0; n < kMaxBlock; ++n)
             in[n] = 0.5f * std::sin(0.05f * static_cast<float>(n)) + ((n * 7919u) % 13u) * 0.01f;
     }
 
     void connect()
     {
-        d->connect_port(handle, kPortInput, in.data());
-        d->connect_port(handle, kPortOutput1, out1.data());
-        d->connect_port(handle, kPortOutput2, out2.data());
-        for (uint32_t r = 0; r < kParameterCount; ++r)
-            d->connect_port(handle, kFirstControlPort + r, &controls[r]);
+        d->connect_port(handle, kCabinetPorts.index("in"), in.data());
+        d->connect_port(handle, kCabinetPorts.index("out_mic1"), out1.data());
+        d->connect_port(handle, kCabinetPorts.index("out_mic2"), out2.data());
+        for (std::size_t r = 0; r < kControls; ++r)
+            d->connect_port(handle, kCabinetPorts.index(ports::kCabinet[r].symbol), &controls[r]);
     }
 
     // Many blocks of varied sizes; before some, a control changes: every
@@ -90,11 +100,11 @@ public:
         const float speeds[] = {2.0f, 0.0f, 1.0f, 0.0f};
         for (int b = 0; b < blocks; ++b) {
             if (b % 3 == 0) {
-                const std::size_t r = static_cast<std::size_t>(b / 3) % kParameterCount;
-                const ParameterRow& row = ParameterTable[r];
+                const std::size_t r = static_cast<std::size_t>(b / 3) % kControls;
+                const PortSpec& row = ports::kCabinet[r];
                 const float choices[] = {row.minimum, row.maximum, 0.5f * (row.minimum + row.maximum), nan,
                                          -inf, inf, row.defaultValue};
-                controls[r] = choices[(b / 3 / kParameterCount) % 7];
+                controls[r] = choices[(b / 3 / kControls) % 7];
             }
             if (b % 40 == 0) {
                 controls[controlRow("speed")] = speeds[(b / 40) % 4];

@@ -20,7 +20,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tests/support/BothPlugins.h"
+#include "tests/support/EveryPlugin.h"
+#include "tests/support/Lv2Harness.h"
 #include "tests/support/Noise.h"
 
 namespace {
@@ -52,7 +53,7 @@ double median(std::vector<double> v)
 
 template <class Kind>
 class Soak : public EachPlugin<Kind> {};
-TYPED_TEST_SUITE(Soak, BothPlugins, PluginNames);
+TYPED_TEST_SUITE(Soak, EveryPlugin, PluginNames);
 
 }  // namespace
 

@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/BothPlugins.h"
+#include "tests/support/EveryPlugin.h"
+#include "tests/support/Lv2Harness.h"
 #include "tests/support/DopplerRead.h"
 #include "tests/support/FrequencyAnalysis.h"
 #include "tests/support/Measure.h"
@@ -286,7 +287,7 @@ std::string describe(const DrumCase& c)
 
 template <class Kind>
 class StudioFigures : public EachPlugin<Kind> {};
-TYPED_TEST_SUITE(StudioFigures, BothPlugins, PluginNames);
+TYPED_TEST_SUITE(StudioFigures, EveryPlugin, PluginNames);
 
 TYPED_TEST(StudioFigures, TheCrossoverMovesWithoutClickOrZipper)
 {

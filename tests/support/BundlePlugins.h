@@ -5,17 +5,11 @@
 #include <ostream>
 #include <string>
 
-#include "plugin/Identity.h"
+#include "plugin/BundlePlugins.h"
 
 // Every plug-in of the built bundle as a host finds it, for tests
 // parameterised over them:
 //   INSTANTIATE_TEST_SUITE_P(EachPlugin, Suite, ::testing::ValuesIn(kBundlePlugins), BundlePluginName());
-struct BundlePlugin {
-    const char* id;       // rotary, rotary-studio: its description is ID.ttl
-    const char* uri;
-    const char* library;  // the file in the bundle that holds it alone
-};
-inline constexpr BundlePlugin kBundlePlugins[] = {ROTARY_BUNDLE_PLUGINS};
 
 // How GoogleTest shows the parameter (and so how CTest names the test).
 inline void PrintTo(const BundlePlugin& p, std::ostream* os) { *os << p.id; }

@@ -6,20 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/ParameterTable.h"
-#include "plugin/RotaryPlugin.h"
-
-// Each plug-in of the bundle with its instance type, for typed tests.
-struct ClassicKind {
-    using Plugin = RotaryPlugin;
-    static const LV2_Descriptor* descriptor() { return classicDescriptor(); }
-    static constexpr const char* name = "classic";
-};
-struct StudioKind {
-    using Plugin = StudioPlugin;
-    static const LV2_Descriptor* descriptor() { return studioDescriptor(); }
-    static constexpr const char* name = "studio";
-};
+#include "tests/support/EveryPlugin.h"
 
 // A minimal host: one instance with every port connected to its own storage,
 // the controls starting at their defaults.
@@ -27,24 +14,26 @@ template <class Kind>
 class Lv2HarnessOf {
 public:
     using Plugin = typename Kind::Plugin;
-    using Engine = decltype(Plugin::engine);
+    using Engine = typename Plugin::Engine;
+    static constexpr const auto& kPorts = Plugin::kPorts;
 
     const LV2_Descriptor* descriptor = Kind::descriptor();
     LV2_Handle handle = nullptr;
-    float controls[kParameterCount];
+    float controls[kPorts.size()];  // by port index; the audio ports' entries unused
     std::vector<float> input, out1, out2;
 
     explicit Lv2HarnessOf(double rate = 48000.0, uint32_t maxBlock = 8192)
         : input(maxBlock, 0.0f), out1(maxBlock, 0.0f), out2(maxBlock, 0.0f)
     {
-        for (std::size_t r = 0; r < kParameterCount; ++r)
-            controls[r] = ParameterTable[r].defaultValue;
+        for (std::size_t p = 0; p < kPorts.size(); ++p)
+            controls[p] = kPorts[p].defaultValue;
         handle = descriptor->instantiate(descriptor, rate, "/nowhere", nullptr);
         if (handle == nullptr)
             return;
         connectAudio();
-        for (uint32_t r = 0; r < kParameterCount; ++r)
-            descriptor->connect_port(handle, r + kFirstControlPort, &controls[r]);
+        for (uint32_t p = 0; p < kPorts.size(); ++p)
+            if (kPorts[p].isControl())
+                descriptor->connect_port(handle, p, &controls[p]);
     }
     ~Lv2HarnessOf()
     {
@@ -59,12 +48,12 @@ public:
 
     void connectAudio()
     {
-        descriptor->connect_port(handle, kPortInput, input.data());
-        descriptor->connect_port(handle, kPortOutput1, out1.data());
-        descriptor->connect_port(handle, kPortOutput2, out2.data());
+        descriptor->connect_port(handle, kPorts.index("in"), input.data());
+        descriptor->connect_port(handle, kPorts.index("out_mic1"), out1.data());
+        descriptor->connect_port(handle, kPorts.index("out_mic2"), out2.data());
     }
 
-    float& control(const char* name) { return controls[controlRow(name)]; }
+    float& control(const char* symbol) { return controls[kPorts.index(symbol)]; }
 
     void activate() { descriptor->activate(handle); }
     void run(uint32_t frames) { descriptor->run(handle, frames); }
@@ -85,5 +74,13 @@ public:
     }
 };
 
+using ClassicKind = KindOf<ClassicDesign>;
+using StudioKind = KindOf<StudioDesign>;
 using Lv2Harness = Lv2HarnessOf<ClassicKind>;
 
+// A fixture whose TypeParam is the plug-in, its harness Harness.
+template <class Kind>
+class EachPlugin : public ::testing::Test {
+public:
+    using Harness = Lv2HarnessOf<Kind>;
+};

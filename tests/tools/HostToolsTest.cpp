@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "plugin/Identity.h"
-#include "plugin/ParameterTable.h"
+#include "plugin/ControlTable.h"
 #include "tests/support/BundlePlugins.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Modulation.h"
@@ -173,17 +173,17 @@ TEST_F(HostTools, AutomationLandsOnTheExactSample)
     // from sample `from` on.
     auto reference = [&](uint32_t port, float value, std::size_t from) {
         LilvInstance* instance = lilv_plugin_instantiate(plugin, kRate, nullptr);
-        std::vector<float> controls(kPortCount), minimum(kPortCount), maximum(kPortCount);
+        std::vector<float> controls(kCabinetPorts.size()), minimum(kCabinetPorts.size()), maximum(kCabinetPorts.size());
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), controls.data());
         std::vector<float> in = signal, out1(signal.size()), out2(signal.size());
-        for (uint32_t p = kFirstControlPort; p < kPortCount; ++p)
+        for (uint32_t p = kFirstCabinetControl; p < kCabinetPorts.size(); ++p)
             lilv_instance_connect_port(instance, p, &controls[p]);
         lilv_instance_activate(instance);
         std::size_t done = 0;
         for (std::size_t end : {from, signal.size()}) {
-            lilv_instance_connect_port(instance, kPortInput, in.data() + done);
-            lilv_instance_connect_port(instance, kPortOutput1, out1.data() + done);
-            lilv_instance_connect_port(instance, kPortOutput2, out2.data() + done);
+            lilv_instance_connect_port(instance, kCabinetPorts.index("in"), in.data() + done);
+            lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic1"), out1.data() + done);
+            lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic2"), out2.data() + done);
             lilv_instance_run(instance, static_cast<uint32_t>(end - done));
             done = end;
             controls[port] = value;

@@ -7,7 +7,7 @@
 
 #include "dsp/cabinet/CabinetEngine.h"
 #include "dsp/designs/StudioDesign.h"
-#include "tests/support/BothEngines.h"
+#include "tests/support/EveryPlugin.h"
 #include "tests/support/Measure.h"
 #include "tests/support/VoiceRender.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 template <class Design>
 class Engine : public ::testing::Test {};
-TYPED_TEST_SUITE(Engine, BothEngines, EngineNames);
+TYPED_TEST_SUITE(Engine, EveryEngine, EngineNames);
 
 }  // namespace
 

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "plugin/ControlTable.h"
+
+// The engine setter that receives a cabinet control's value, by the
+// control's symbol. Every engine of the bundle has these setters; a control
+// without one does not compile (ControlPorts checks every input control).
+template <class Engine>
+constexpr void (Engine::*cabinetSetter(std::string_view symbol))(float)
+{
+    using Setter = void (Engine::*)(float);
+    constexpr std::pair<std::string_view, Setter> kSetters[] = {
+        {"speed", &Engine::setSpeed},
+        {"radius", &Engine::setRadius},
+        {"hornDepth", &Engine::setHornDepth},
+        {"drumDepth", &Engine::setDrumDepth},
+        {"micAngle", &Engine::setMicAngle},
+        {"level", &Engine::setLevel},
+        {"crossover", &Engine::setCrossover},
+        {"drumLevel", &Engine::setDrumLevel},
+        {"crosstalk", &Engine::setCrosstalk},
+        {"angleFilter", &Engine::setAngleFilter},
+        {"reflections", &Engine::setReflections},
+        {"doppler", &Engine::setDoppler},
+        {"hornSlow", &Engine::setHornSlow},
+        {"hornFast", &Engine::setHornFast},
+        {"drumSlow", &Engine::setDrumSlow},
+        {"drumFast", &Engine::setDrumFast},
+        {"hornAccel", &Engine::setHornAccel},
+        {"hornBrake", &Engine::setHornBrake},
+        {"drumAccel", &Engine::setDrumAccel},
+        {"drumBrake", &Engine::setDrumBrake},
+        {"rampCurve", &Engine::setRampCurve},
+        {"switchDelay", &Engine::setSwitchDelay},
+        {"stopMode", &Engine::setStopMode},
+        {"hornStopAngle", &Engine::setHornStopAngle},
+        {"drumStopAngle", &Engine::setDrumStopAngle},
+    };
+    for (const auto& [s, setter] : kSetters)
+        if (s == symbol)
+            return setter;
+    return nullptr;
+}
+
+// The control ports of one instance: where the host connected each, and
+// which value each last handed the engine.
+//
+// This is the one layer that clamps what the host sends: a value outside
+// its port's range becomes the nearest end of it, and a NaN is ignored, so
+// a component receives only values from its control's range and clamps
+// only what its own numerics need beyond that.
+template <const auto& Ports, class Engine>
+class ControlPorts {
+public:
+    // The input controls, in port order.
+    static constexpr std::size_t kInputs = Ports.count(PortKind::ControlIn);
+
+    // Takes the host's buffer for a control port; false for any other port.
+    bool connect(uint32_t port, void* data)
+    {
+        for (std::size_t c = 0; c < kInputs; ++c)
+            if (kLayout.index[c] == port) {
+                values_[c] = static_cast<const float*>(data);
+                return true;
+            }
+        return false;
+    }
+
+    // Hands every control to the engine on the next apply, as after
+    // instantiation.
+    void forget()
+    {
+        for (bool& s : seen_)
+            s = false;
+    }
+
+    // Moves the host's control values into the engine; a setter runs only
+    // when its clamped value differs from the one it was last handed (or
+    // none has been since the instance was created or last forgotten).
+    void apply(Engine& engine)
+    {
+        for (std::size_t c = 0; c < kInputs; ++c) {
+            const float* port = values_[c];
+            if (port == nullptr)
+                continue;
+            // Read once: the host may be writing the port while we look.
+            const float v = *port;
+            if (v != v)  // NaN of either sign or kind
+                continue;
+            const float lo = kLayout.minimum[c], hi = kLayout.maximum[c];
+            const float clamped = v < lo ? lo : (v > hi ? hi : v);
+            if (seen_[c] && last_[c] == clamped)
+                continue;
+            seen_[c] = true;
+            last_[c] = clamped;
+            (engine.*kLayout.setter[c])(clamped);
+        }
+    }
+
+    // Whether the input control on this port has handed the engine a value
+    // since the instance was created or last forgotten, and which.
+    bool seen(uint32_t port) const { return seen_[slot(port)]; }
+    float last(uint32_t port) const { return last_[slot(port)]; }
+
+    bool operator==(const ControlPorts&) const = default;
+
+private:
+    static std::size_t slot(uint32_t port)
+    {
+        std::size_t c = 0;
+        while (c + 1 < kInputs && kLayout.index[c] != port)
+            ++c;
+        return c;
+    }
+
+    using Setter = void (Engine::*)(float);
+
+    // The input controls' ports, ranges and setters, laid out for the loop.
+    struct Layout {
+        uint32_t index[kInputs];
+        float minimum[kInputs];
+        float maximum[kInputs];
+        Setter setter[kInputs];
+    };
+    static constexpr Layout layout()
+    {
+        Layout l{};
+        std::size_t c = 0;
+        for (uint32_t i = 0; i < Ports.size(); ++i)
+            if (Ports[i].kind == PortKind::ControlIn) {
+                l.index[c] = i;
+                l.minimum[c] = Ports[i].minimum;
+                l.maximum[c] = Ports[i].maximum;
+                l.setter[c] = cabinetSetter<Engine>(Ports[i].symbol);
+                if (l.setter[c] == nullptr)
+                    throw "an input control without an engine setter";
+                ++c;
+            }
+        return l;
+    }
+    static constexpr Layout kLayout = layout();
+
+    const float* values_[kInputs] = {};
+    float last_[kInputs] = {};
+    bool seen_[kInputs] = {};
+};

@@ -1,0 +1,354 @@
+// Writes the bundle's Turtle from the tables of ports and presets, at build
+// time and on the build machine (also in a cross build: it reads no code of
+// the engine):
+//
+//   describe-bundle ports ID TEMPLATE OUTPUT   plug-in ID's description: the
+//       configured TEMPLATE with its line "@PLUGIN_PORTS@" replaced by the
+//       plug-in's port list
+//   describe-bundle presets OUTPUT             every preset, for every
+//       plug-in it applies to
+//   describe-bundle manifest TEMPLATE OUTPUT   the configured manifest with
+//       its line "@PRESET_ENTRIES@" replaced by an entry per preset
+//
+// It checks the tables on the way (unique symbols, defaults inside their
+// ranges, labels for every value of an enumeration, short names a
+// pedalboard can show, presets that set only controls of their plug-ins and
+// only inside their ranges) and fails the build with a message naming the
+// fault. An output is replaced only when it is complete.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin/ControlTable.h"
+#include "plugin/Identity.h"
+#include "plugin/Presets.h"
+
+namespace {
+
+struct Plugin {
+    std::string_view id;
+    std::string_view uri;
+    const PortSpec* ports;
+    std::size_t portCount;
+};
+
+#define ROTARY_DESCRIBED_PLUGIN(design, ports, id, nick, uri, name, label, library, summary) \
+    Plugin{id, uri, ports.begin(), ports.size()}
+const Plugin kPlugins[] = {ROTARY_PLUGIN_LIST(ROTARY_DESCRIBED_PLUGIN, ROTARY_COMMA)};
+#undef ROTARY_DESCRIBED_PLUGIN
+
+[[noreturn]] void fail(const std::string& message)
+{
+    std::cerr << "describe-bundle: " << message << "\n";
+    std::exit(1);
+}
+
+const Plugin& pluginById(std::string_view id)
+{
+    for (const Plugin& p : kPlugins)
+        if (p.id == id)
+            return p;
+    fail("no plug-in with ID " + std::string(id));
+}
+
+// A number as Turtle reads it back to the same float: the fewest decimals
+// that do, at least one (xsd:decimal), unless the port takes whole numbers
+// (xsd:integer).
+std::string number(float v, bool whole)
+{
+    if (whole)
+        return std::to_string(static_cast<long>(std::lround(v)));
+    char text[64];
+    for (int decimals = 1; decimals <= 12; ++decimals) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(v));
+        if (std::strtof(text, nullptr) == v)
+            break;
+    }
+    return text;
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string s = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            s += '\\';
+        s += c;
+    }
+    return s + "\"";
+}
+
+bool takesWholeNumbers(const PortSpec& p) { return p.control == ControlKind::Integer || p.control == ControlKind::Enumeration; }
+
+const char* unitTerm(Unit u)
+{
+    switch (u) {
+    case Unit::None: return nullptr;
+    case Unit::Coefficient: return "units:coef";
+    case Unit::Metre: return "units:m";
+    case Unit::Degree: return "units:degree";
+    case Unit::Decibel: return "units:db";
+    case Unit::Hertz: return "units:hz";
+    case Unit::Millisecond: return "units:ms";
+    case Unit::Second: return "units:s";
+    }
+    return nullptr;
+}
+
+void check(const Plugin& plugin)
+{
+    std::set<std::string_view> symbols;
+    for (std::size_t i = 0; i < plugin.portCount; ++i) {
+        const PortSpec& p = plugin.ports[i];
+        const std::string where = std::string(plugin.id) + " port " + std::string(p.symbol);
+        if (!symbols.insert(p.symbol).second)
+            fail(where + ": symbol used twice");
+        if (p.shortName.size() > 16)
+            fail(where + ": short name longer than 16 characters");
+        if (p.name.empty() || p.comment.empty())
+            fail(where + ": no name or no comment");
+        if (!p.isControl())
+            continue;
+        if (!(p.minimum <= p.defaultValue && p.defaultValue <= p.maximum))
+            fail(where + ": default outside the range");
+        if (p.control == ControlKind::Enumeration) {
+            const long values = std::lround(p.maximum - p.minimum) + 1;
+            for (long k = 0; k < static_cast<long>(p.labels.size()); ++k)
+                if (p.labels[static_cast<std::size_t>(k)].empty() != (k >= values))
+                    fail(where + ": an enumeration needs a label for each whole value of its range, and no more");
+        }
+    }
+}
+
+void writePort(std::ostream& out, const Plugin& plugin, uint32_t index, const PortSpec& p)
+{
+    const char* kind = "";
+    const char* direction = "lv2:InputPort";
+    switch (p.kind) {
+    case PortKind::AudioIn: kind = "lv2:AudioPort"; break;
+    case PortKind::AudioOut: kind = "lv2:AudioPort"; direction = "lv2:OutputPort"; break;
+    case PortKind::ControlIn: kind = "lv2:ControlPort"; break;
+    case PortKind::ControlOut: kind = "lv2:ControlPort"; direction = "lv2:OutputPort"; break;
+    case PortKind::AtomIn: kind = "atom:AtomPort"; break;
+    }
+    out << "[\n\t\ta " << kind << " ,\n\t\t\t" << direction << " ;\n";
+    out << "\t\tlv2:index " << index << " ;\n";
+    out << "\t\tlv2:symbol " << quoted(p.symbol) << " ;\n";
+    out << "\t\tlv2:name " << quoted(p.name) << " ;\n";
+    out << "\t\tlv2:shortName " << quoted(p.shortName) << " ;\n";
+    if (!p.group.empty())
+        out << "\t\tpg:group <" << plugin.uri << "#" << p.group << "> ;\n";
+    if (!p.designation.empty())
+        out << "\t\tlv2:designation pg:" << p.designation << " ;\n";
+    if (p.kind == PortKind::AtomIn)
+        out << "\t\tatom:bufferType atom:Sequence ;\n\t\tatom:supports midi:MidiEvent ;\n";
+    if (p.isControl()) {
+        const bool whole = takesWholeNumbers(p);
+        out << "\t\tlv2:default " << number(p.defaultValue, whole) << " ;\n";
+        out << "\t\tlv2:minimum " << number(p.minimum, whole) << " ;\n";
+        out << "\t\tlv2:maximum " << number(p.maximum, whole) << " ;\n";
+        if (const char* unit = unitTerm(p.unit))
+            out << "\t\tunits:unit " << unit << " ;\n";
+        switch (p.control) {
+        case ControlKind::Continuous: break;
+        case ControlKind::Logarithmic: out << "\t\tlv2:portProperty pprop:logarithmic ;\n"; break;
+        case ControlKind::Toggle: out << "\t\tlv2:portProperty lv2:toggled ;\n"; break;
+        case ControlKind::Integer: out << "\t\tlv2:portProperty lv2:integer ;\n"; break;
+        case ControlKind::Enumeration:
+            out << "\t\tlv2:portProperty lv2:integer ,\n\t\t\tlv2:enumeration ;\n\t\tlv2:scalePoint ";
+            for (std::size_t k = 0; k < p.labels.size() && !p.labels[k].empty(); ++k)
+                out << (k ? " , " : "") << "[\n\t\t\trdfs:label " << quoted(p.labels[k]) << " ;\n\t\t\trdf:value "
+                    << number(p.minimum + static_cast<float>(k), true) << "\n\t\t]";
+            out << " ;\n";
+            break;
+        }
+    }
+    out << "\t\trdfs:comment " << quoted(p.comment) << "\n\t]";
+}
+
+std::string read(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        fail("cannot read " + path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The template with the line holding `marker` replaced by `text`.
+std::string fill(const std::string& path, std::string_view marker, const std::string& text)
+{
+    std::string t = read(path);
+    const std::size_t at = t.find(marker);
+    if (at == std::string::npos || t.find(marker, at + 1) != std::string::npos)
+        fail(path + ": expected " + std::string(marker) + " exactly once");
+    return t.replace(at, marker.size(), text);
+}
+
+void write(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary);
+        out << text;
+        if (!out.flush())
+            fail("cannot write " + temporary);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        fail("cannot replace " + path);
+}
+
+std::string portList(const Plugin& plugin)
+{
+    check(plugin);
+    std::ostringstream out;
+    for (std::size_t i = 0; i < plugin.portCount; ++i) {
+        out << (i ? " , " : "");
+        writePort(out, plugin, static_cast<uint32_t>(i), plugin.ports[i]);
+    }
+    return out.str();
+}
+
+// The input controls of a plug-in, as the presets set them.
+std::vector<const PortSpec*> inputControls(const Plugin& plugin)
+{
+    std::vector<const PortSpec*> controls;
+    for (std::size_t i = 0; i < plugin.portCount; ++i)
+        if (plugin.ports[i].kind == PortKind::ControlIn)
+            controls.push_back(&plugin.ports[i]);
+    return controls;
+}
+
+// One preset resource for a group of plug-ins with the same input controls.
+// Plug-ins whose controls differ get resources of their own, so each sets
+// every control of its plug-in: the first group keeps the preset's URI under
+// the first plug-in of the bundle, the others take it under their first
+// plug-in's URI.
+struct PresetResource {
+    std::string uri;
+    std::vector<const Plugin*> plugins;
+    std::vector<const PortSpec*> controls;
+};
+
+std::vector<PresetResource> resources(const Preset& preset)
+{
+    std::vector<PresetResource> list;
+    for (const Plugin& plugin : kPlugins) {
+        bool applies = preset.appliesTo.empty();
+        for (std::string_view id : preset.appliesTo)
+            applies = applies || id == plugin.id;
+        if (!applies)
+            continue;
+        const std::vector<const PortSpec*> controls = inputControls(plugin);
+        auto same = [&](const PresetResource& r) {
+            if (r.controls.size() != controls.size())
+                return false;
+            for (std::size_t c = 0; c < controls.size(); ++c)
+                if (r.controls[c]->symbol != controls[c]->symbol)
+                    return false;
+            return true;
+        };
+        PresetResource* group = nullptr;
+        for (PresetResource& r : list)
+            if (same(r))
+                group = &r;
+        if (group == nullptr) {
+            const std::string_view base = list.empty() ? kPlugins[0].uri : plugin.uri;
+            list.push_back({std::string(base) + "/presets#" + std::string(preset.id), {}, controls});
+            group = &list.back();
+        }
+        group->plugins.push_back(&plugin);
+    }
+    for (std::string_view id : preset.appliesTo)
+        pluginById(id);
+    if (list.empty())
+        fail("preset " + std::string(preset.id) + " applies to no plug-in");
+    for (const PresetValue& v : preset.values)
+        for (const PresetResource& r : list) {
+            bool found = false;
+            for (const PortSpec* c : r.controls)
+                if (c->symbol == v.symbol) {
+                    found = true;
+                    if (!(c->minimum <= v.value && v.value <= c->maximum))
+                        fail("preset " + std::string(preset.id) + ": " + std::string(v.symbol) + " outside its range");
+                }
+            if (!found)
+                fail("preset " + std::string(preset.id) + " sets " + std::string(v.symbol) + ", which " +
+                     std::string(r.plugins[0]->id) + " does not have");
+        }
+    return list;
+}
+
+std::string presetsFile()
+{
+    std::ostringstream out;
+    out << "# Factory presets, written by the build from plugin/Presets.h. Each sets\n"
+           "# every control of its plug-in, so a preset sounds the same whatever was\n"
+           "# loaded before it.\n\n"
+           "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    std::set<std::string_view> ids;
+    for (const Preset& preset : kPresets) {
+        if (!ids.insert(preset.id).second)
+            fail("preset ID " + std::string(preset.id) + " used twice");
+        for (const PresetResource& r : resources(preset)) {
+            out << "\n<" << r.uri << ">\n\ta pset:Preset ;\n\tlv2:appliesTo ";
+            for (std::size_t i = 0; i < r.plugins.size(); ++i)
+                out << (i ? " , " : "") << "<" << r.plugins[i]->uri << ">";
+            out << " ;\n\trdfs:label " << quoted(preset.label) << " ;\n\trdfs:comment " << quoted(preset.comment)
+                << " ;\n\tlv2:port ";
+            for (std::size_t c = 0; c < r.controls.size(); ++c) {
+                const PortSpec& control = *r.controls[c];
+                float value = control.defaultValue;
+                for (const PresetValue& v : preset.values)
+                    if (v.symbol == control.symbol)
+                        value = v.value;
+                out << (c ? " , " : "") << "[\n\t\tlv2:symbol " << quoted(control.symbol) << " ;\n\t\tpset:value "
+                    << number(value, false) << "\n\t]";
+            }
+            out << " .\n";
+        }
+    }
+    return out.str();
+}
+
+std::string presetEntries()
+{
+    std::ostringstream out;
+    for (const Preset& preset : kPresets)
+        for (const PresetResource& r : resources(preset)) {
+            out << "\n<" << r.uri << ">\n\ta pset:Preset ;\n\tlv2:appliesTo ";
+            for (std::size_t i = 0; i < r.plugins.size(); ++i)
+                out << (i ? " , " : "") << "<" << r.plugins[i]->uri << ">";
+            out << " ;\n\trdfs:seeAlso <presets.ttl> .\n";
+        }
+    return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 4 && args[0] == "ports")
+        write(args[3], fill(args[2], "@PLUGIN_PORTS@", portList(pluginById(args[1]))));
+    else if (args.size() == 2 && args[0] == "presets")
+        write(args[1], presetsFile());
+    else if (args.size() == 3 && args[0] == "manifest")
+        write(args[2], fill(args[1], "@PRESET_ENTRIES@", presetEntries()));
+    else {
+        std::cerr << "usage: describe-bundle ports ID TEMPLATE OUTPUT | presets OUTPUT | manifest TEMPLATE OUTPUT\n";
+        return 2;
+    }
+    return 0;
+}
