@@ -45,9 +45,10 @@
 #include <vector>
 
 #include "plugin/ControlTable.h"
+#include "plugin/Designs.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
-using FuzzedPlugin = ROTARY_FUZZED_PLUGIN;
+using FuzzedPlugin = PluginOf<ROTARY_PLUGIN_DESIGN>;
 
 namespace {
 

@@ -32,7 +32,6 @@ struct PluginKind {
     static constexpr const char* name = Nick.text;
 };
 
-#define ROTARY_NOTHING
 #define ROTARY_TEST_KIND(design, ports, id, nick, uri, name, label, library, summary) PluginKind<design, ports, nick>
 #define ROTARY_TEST_ENGINE(design, ports, id, nick, uri, name, label, library, summary) CabinetEngine<design>
 
