@@ -31,11 +31,16 @@ if(ROTARY_CHROMIUM AND ROTARY_MODGUI_PYTHON AND TARGET rotary-modgui-data)
   endif()
 endif()
 if(ROTARY_MODGUI_RENDER)
-  # The face renderer and checker (tools/render-modgui.py), finding the
-  # build tree's bundle; the build renders with it, the tests check with it.
+  # The face renderer and checker (tools/render-modgui.py, with its modules
+  # and page scripts in tools/modgui/), finding the build tree's bundle; the
+  # build renders with it, the tests check with it.
   set(ROTARY_MODGUI_RENDER_COMMAND ${CMAKE_COMMAND} -E env "LV2_PATH=${ROTARY_LV2_DIR}:/usr/lib/lv2"
     ${ROTARY_MODGUI_PYTHON} ${PROJECT_SOURCE_DIR}/tools/render-modgui.py
     --chromium ${ROTARY_CHROMIUM} --data-tool $<TARGET_FILE:rotary-modgui-data>)
+  # What the renders depend on besides the bundle's files.
+  set(ROTARY_MODGUI_RENDERER render-modgui.py modgui-host.css modgui/__init__.py modgui/render.py
+    modgui/check.py modgui/page.js modgui/checks.js)
+  list(TRANSFORM ROTARY_MODGUI_RENDERER PREPEND ${PROJECT_SOURCE_DIR}/tools/)
 else()
   message(STATUS "Pedal faces: no chromium or python3-pystache, the committed screenshots are used")
 endif()
@@ -111,8 +116,7 @@ function(rotary_modgui)
     add_custom_command(OUTPUT ${built}
       COMMAND ${ROTARY_MODGUI_RENDER_COMMAND} --uri ${MODGUI_URI} --render ${built}
       DEPENDS ${resources} ${ROTARY_MODGUI_DIR}/knob.svg ${ttl} ${ROTARY_BUNDLE_DIR}/${id}.ttl
-              ${PROJECT_SOURCE_DIR}/tools/render-modgui.py ${PROJECT_SOURCE_DIR}/tools/modgui-host.css
-              rotary-modgui-data
+              ${ROTARY_MODGUI_RENDERER} rotary-modgui-data
       COMMENT "Rendering the pedal face of ${MODGUI_NAME} in headless Chromium"
       VERBATIM)
     add_custom_target(modgui-images-${id} ALL DEPENDS ${built})

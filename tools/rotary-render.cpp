@@ -273,11 +273,12 @@ struct Preset {
     std::string label;
 };
 
+// The lilv world and the plug-in found in it, with its ports and presets
+// described; Instance runs it.
 class Host {
 public:
-    explicit Host(const std::string& uri)
+    explicit Host(const std::string& asked) : uri(asked)
     {
-        world = lilv_world_new();
         lilv_world_load_all(world);
         Node node(lilv_new_uri(world, uri.c_str()));
         plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node.get());
@@ -291,25 +292,16 @@ public:
         describePorts();
         findPresets();
     }
-    ~Host()
-    {
-        if (active)
-            lilv_instance_deactivate(instance);
-        if (instance != nullptr)
-            lilv_instance_free(instance);
-        lilv_world_free(world);
-    }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    LilvWorld* world = nullptr;
-    const LilvPlugin* plugin = nullptr;
-    LilvInstance* instance = nullptr;
-    bool active = false;
-    UridMap urids;
+    const std::string uri;  // as asked for, for messages
     std::vector<ControlPort> controls;
     std::vector<uint32_t> audioInputs, audioOutputs, controlOutputs;
     std::vector<Preset> presets;
+
+    const LilvPlugin* lv2Plugin() const { return plugin; }
+    uint32_t portCount() const { return lilv_plugin_get_num_ports(plugin); }
 
     const ControlPort& control(const std::string& symbol) const
     {
@@ -380,6 +372,15 @@ public:
     }
 
 private:
+    struct WorldDeleter {
+        void operator()(LilvWorld* w) const { lilv_world_free(w); }
+    };
+    // The plug-in and every node belong to it.
+    std::unique_ptr<LilvWorld, WorldDeleter> ownedWorld{lilv_world_new()};
+    LilvWorld* const world = ownedWorld.get();
+    const LilvPlugin* plugin = nullptr;
+    UridMap urids;
+
     void describePorts()
     {
         Node audio(lilv_new_uri(world, LILV_URI_AUDIO_PORT));
@@ -467,6 +468,44 @@ private:
     }
 };
 
+// One instance of the host's plug-in at a sample rate, deactivated if it
+// is active and freed when it goes; it must not outlive the host, whose
+// world holds the plug-in's library.
+class Instance {
+public:
+    Instance(const Host& host, double rate) : instance(lilv_plugin_instantiate(host.lv2Plugin(), rate, nullptr))
+    {
+        if (instance == nullptr)
+            throw runError("plug-in <" + host.uri + "> could not be instantiated at " + formatNumber(rate) + " Hz");
+    }
+    ~Instance()
+    {
+        deactivate();
+        lilv_instance_free(instance);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    void activate()
+    {
+        if (!active)
+            lilv_instance_activate(instance);
+        active = true;
+    }
+    void deactivate()
+    {
+        if (active)
+            lilv_instance_deactivate(instance);
+        active = false;
+    }
+    void connect(uint32_t port, void* data) { lilv_instance_connect_port(instance, port, data); }
+    void run(uint32_t frames) { lilv_instance_run(instance, frames); }
+
+private:
+    LilvInstance* const instance;
+    bool active = false;
+};
+
 // Holds a value to the port's range the way the plug-in itself clamps it,
 // and says so.
 float clampToRange(const ControlPort& c, double v, const std::string& context)
@@ -504,11 +543,11 @@ float resolveValue(const ControlPort& c, const std::string& text, const std::str
     return clampToRange(c, v, context);
 }
 
-void listPlugin(Host& host)
+void listPlugin(const Host& host)
 {
-    Node name(lilv_plugin_get_name(host.plugin));
+    Node name(lilv_plugin_get_name(host.lv2Plugin()));
     std::printf("Plug-in: %s <%s>\n", name ? lilv_node_as_string(name.get()) : "(no name)",
-                lilv_node_as_uri(lilv_plugin_get_uri(host.plugin)));
+                lilv_node_as_uri(lilv_plugin_get_uri(host.lv2Plugin())));
     std::printf("Controls:\n");
     for (const ControlPort& c : host.controls) {
         const std::string unit = c.unit.empty() ? "" : " " + c.unit;
@@ -525,7 +564,7 @@ void listPlugin(Host& host)
     // ecasound takes the controls' values in port order and sets every one
     // left out to 0, not to its default.
     std::printf("Every control at its default, for ecasound:\n  -elv2:%s",
-                lilv_node_as_uri(lilv_plugin_get_uri(host.plugin)));
+                lilv_node_as_uri(lilv_plugin_get_uri(host.lv2Plugin())));
     for (const ControlPort& c : host.controls)
         std::printf(",%g", c.defaultValue);
     std::printf("\n");
@@ -715,7 +754,7 @@ Input openInput(const Options& options)
 // The control values at the start: the defaults, then the preset, then --set.
 std::vector<float> startValues(Host& host, const Options& options)
 {
-    std::vector<float> values(lilv_plugin_get_num_ports(host.plugin), 0.0f);
+    std::vector<float> values(host.portCount(), 0.0f);
     for (const ControlPort& c : host.controls)
         values[c.index] = c.defaultValue;
     if (!options.preset.empty()) {
@@ -780,8 +819,9 @@ bool isFloatFormat(int format)
 // automated change on its exact sample, and writes what it plays.
 class Renderer {
 public:
-    Renderer(Host& host, Input& input, std::vector<float>& values, std::vector<ControlChange> changes, uint32_t block)
-        : host(host), in(input), values(values), changes(std::move(changes)), block(block),
+    Renderer(const Host& host, Instance& instance, Input& input, std::vector<float>& values,
+             std::vector<ControlChange> changes, uint32_t block)
+        : host(host), instance(instance), in(input), values(values), changes(std::move(changes)), block(block),
           inChannels(input.info.channels), outChannels(static_cast<int>(host.audioOutputs.size())),
           interleavedIn(static_cast<std::size_t>(block) * inChannels), mono(block),
           outs(outChannels, std::vector<float>(block)), interleavedOut(static_cast<std::size_t>(block) * outChannels)
@@ -793,8 +833,7 @@ public:
     sf_count_t run(TemporaryOutput& out, bool quiet)
     {
         connectControls();
-        lilv_instance_activate(host.instance);
-        host.active = true;
+        instance.activate();
         ProgressBar progress(!quiet, in.info.frames, in.info.samplerate);
         sf_count_t done = 0;
         while (interruptedBy == 0) {
@@ -808,15 +847,15 @@ public:
             progress.update(done);
         }
         progress.finish();
-        lilv_instance_deactivate(host.instance);
-        host.active = false;
+        instance.deactivate();
         return done;
     }
 
     const Overs& overs() const { return clipping; }
 
 private:
-    Host& host;
+    const Host& host;
+    Instance& instance;
     Input& in;
     std::vector<float>& values;
     const std::vector<ControlChange> changes;
@@ -832,9 +871,9 @@ private:
     void connectControls()
     {
         for (const ControlPort& c : host.controls)
-            lilv_instance_connect_port(host.instance, c.index, &values[c.index]);
+            instance.connect(c.index, &values[c.index]);
         for (uint32_t port : host.controlOutputs)
-            lilv_instance_connect_port(host.instance, port, &values[port]);
+            instance.connect(port, &values[port]);
     }
 
     void mixToMono(sf_count_t frames)
@@ -861,10 +900,10 @@ private:
             sf_count_t end = frames;
             if (next < changes.size())
                 end = std::min(end, changes[next].frame - done);
-            lilv_instance_connect_port(host.instance, host.audioInputs[0], mono.data() + at);
+            instance.connect(host.audioInputs[0], mono.data() + at);
             for (int ch = 0; ch < outChannels; ++ch)
-                lilv_instance_connect_port(host.instance, host.audioOutputs[ch], outs[ch].data() + at);
-            lilv_instance_run(host.instance, static_cast<uint32_t>(end - at));
+                instance.connect(host.audioOutputs[ch], outs[ch].data() + at);
+            instance.run(static_cast<uint32_t>(end - at));
             at = end;
         }
     }
@@ -899,13 +938,11 @@ int render(const Options& options)
     const int format = outputFormat(options.output);
     Host host(options.uri);
     std::vector<float> values = startValues(host, options);
-    Renderer renderer(host, in, values, scheduleChanges(host, options, in.info), options.block);
+    std::vector<ControlChange> changes = scheduleChanges(host, options, in.info);
 
     TemporaryOutput out(options.output, format, static_cast<int>(host.audioOutputs.size()), in.info.samplerate);
-    const double rate = in.info.samplerate;
-    host.instance = lilv_plugin_instantiate(host.plugin, rate, nullptr);
-    if (host.instance == nullptr)
-        throw runError("plug-in <" + options.uri + "> could not be instantiated at " + formatNumber(rate) + " Hz");
+    Instance instance(host, in.info.samplerate);
+    Renderer renderer(host, instance, in, values, std::move(changes), options.block);
     const sf_count_t done = renderer.run(out, options.quiet);
 
     if (interruptedBy != 0)
