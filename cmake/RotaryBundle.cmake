@@ -60,7 +60,8 @@ else()
 endif()
 set(ROTARY_DESCRIBER ${CMAKE_BINARY_DIR}/describe-bundle)
 set(ROTARY_DESCRIBER_SOURCES ${PROJECT_SOURCE_DIR}/tools/describe-bundle.cpp
-  ${PROJECT_SOURCE_DIR}/plugin/ControlTable.h ${PROJECT_SOURCE_DIR}/plugin/Presets.h
+  ${PROJECT_SOURCE_DIR}/plugin/ControlTable.h ${PROJECT_SOURCE_DIR}/plugin/Preset.h
+  ${PROJECT_SOURCE_DIR}/plugin/Presets.h
   ${ROTARY_GENERATED_INCLUDE_DIR}/plugin/Identity.h)
 add_custom_command(OUTPUT ${ROTARY_DESCRIBER}
   COMMAND ${ROTARY_BUILD_MACHINE_CXX} -std=c++20 -O1 -Wall -Wextra -I${PROJECT_SOURCE_DIR}

@@ -6,21 +6,7 @@
 // and every other control at its default, so that a preset sounds the same
 // whatever was loaded before it, also a control that only some plug-ins have.
 
-#include <span>
-#include <string_view>
-
-struct PresetValue {
-    std::string_view symbol;
-    float value;
-};
-
-struct Preset {
-    std::string_view id;  // the fragment of its URI: PROJECT/plugins/rotary/presets#ID
-    std::string_view label;
-    std::string_view comment;
-    std::span<const PresetValue> values;  // what differs from the defaults
-    std::span<const std::string_view> appliesTo = {};  // plug-in IDs; empty: every plug-in
-};
+#include "plugin/Preset.h"
 
 namespace presets {
 

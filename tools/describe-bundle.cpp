@@ -28,8 +28,13 @@
 #include <vector>
 
 #include "plugin/ControlTable.h"
+// The bundle's tables, or a test's (tests/bundle/describe-fixture.h).
+#ifdef ROTARY_DESCRIBE_TABLES
+#include ROTARY_DESCRIBE_TABLES
+#else
 #include "plugin/Identity.h"
 #include "plugin/Presets.h"
+#endif
 
 namespace {
 
