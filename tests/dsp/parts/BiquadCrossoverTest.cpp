@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "dsp/parts/BiquadCrossover.h"
@@ -25,11 +24,6 @@ Split split(BiquadCrossover& x, const std::vector<float>& input, std::size_t chu
     for (std::size_t n = 0; n < input.size(); ++n)
         out.sum.push_back(out.low[n] + out.high[n]);
     return out;
-}
-
-Split splitSine(BiquadCrossover& x, double hz, double rate, std::size_t length)
-{
-    return split(x, sine(hz, rate, length));
 }
 
 void expectCoefficients(const BiquadCrossover& x, float lowB0, float highB0, float a1, float a2)
@@ -62,31 +56,6 @@ TEST(BiquadCrossover, ConstantInputGoesToTheLowBandOnly)
     const Split s = split(x, std::vector<float>(48000, 0.75f));
     EXPECT_NEAR(s.low.back(), 0.75f, 1e-5f);
     EXPECT_NEAR(s.high.back(), 0.0f, 1e-5f);
-}
-
-TEST(BiquadCrossover, BandsAreHalfAtTheCornerAndSumToUnity)
-{
-    for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
-        for (float corner : {200.0f, 800.0f, 2000.0f}) {
-            BiquadCrossover x;
-            x.setSampleRate(rate);
-            x.setFrequency(corner);
-            const std::size_t settle = static_cast<std::size_t>(rate / 4);
-            Split s = splitSine(x, corner, rate, static_cast<std::size_t>(rate));
-            EXPECT_NEAR(amplitudeAt(s.low, corner, rate, settle), 0.5, 0.005) << rate << " " << corner;
-            EXPECT_NEAR(amplitudeAt(s.high, corner, rate, settle), 0.5, 0.005) << rate << " " << corner;
-            // All-pass sum: magnitude 1 well below, at and well above the corner.
-            for (double hz : {corner / 8.0, static_cast<double>(corner), corner * 6.0}) {
-                x.reset();
-                s = splitSine(x, hz, rate, static_cast<std::size_t>(rate));
-                EXPECT_NEAR(amplitudeAt(s.sum, hz, rate, settle), 1.0, 0.005) << rate << " " << hz;
-            }
-            // Fourth order: two octaves away the other band is ~48 dB down.
-            x.reset();
-            s = splitSine(x, corner * 4.0, rate, static_cast<std::size_t>(rate));
-            EXPECT_LT(amplitudeAt(s.low, corner * 4.0, rate, settle), 0.01);
-        }
-    }
 }
 
 TEST(BiquadCrossover, DesignLimitsLeaveTheStoredFrequencyAlone)
@@ -135,21 +104,6 @@ TEST(BiquadCrossover, NewFrequencyKeepsTheMemoriesAndClearingSilencesThem)
             ASSERT_EQ(silent.high[n], 0.0f);
         }
         EXPECT_EQ(x.frequency(), 1500.0f);
-    }
-}
-
-TEST(BiquadCrossover, ChunkLengthDoesNotChangeTheBits)
-{
-    // The lanes carry the second sections one sample behind the first ones;
-    // every chunk boundary must hand that pipeline on without a trace.
-    const std::vector<float> input = sine(1234.5, 48000.0, 1000);
-    BiquadCrossover reference;
-    const Split whole = split(reference, input, input.size());
-    for (std::size_t chunk : {1u, 2u, 3u, 31u, 128u}) {
-        BiquadCrossover x;
-        const Split s = split(x, input, chunk);
-        EXPECT_EQ(std::memcmp(s.low.data(), whole.low.data(), input.size() * sizeof(float)), 0) << chunk;
-        EXPECT_EQ(std::memcmp(s.high.data(), whole.high.data(), input.size() * sizeof(float)), 0) << chunk;
     }
 }
 

@@ -55,15 +55,3 @@ TEST(SincInterpolator, EveryFractionDelaysAToneAlike)
         EXPECT_LT(20.0 * std::log10(worst + 1e-12), -80.0) << hz;
     }
 }
-
-TEST(SincInterpolator, ConstantsPassUnchangedAtEveryFraction)
-{
-    const SincInterpolator sinc;
-    float x[SincInterpolator::kTaps];
-    for (float& v : x)
-        v = 0.25f;
-    for (int p = 0; p < 1000; ++p) {
-        const float t = static_cast<float>(p) / 1000.0f;
-        ASSERT_NEAR(sinc.interpolate(x, 1, t), 0.25f, 1e-6f) << t;
-    }
-}

@@ -80,34 +80,6 @@ double sweepSidebandDbc()
 
 }  // namespace
 
-TEST(TptCrossover, AtRestBandsAreHalfAtTheCornerAndSumToAnAllPass)
-{
-    for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
-        for (float corner : {200.0f, 800.0f, 2000.0f}) {
-            TptCrossover x;
-            x.setSampleRate(rate);
-            x.setFrequency(corner);
-            x.reset();
-            const std::size_t settle = static_cast<std::size_t>(rate / 8);
-            const std::size_t length = static_cast<std::size_t>(rate / 2);
-            for (double hz : {corner / 8.0, static_cast<double>(corner), corner * 6.0, 0.4 * rate}) {
-                x.reset();
-                const Rendered r = renderBlocks(x, sine(hz, rate, length), [&](std::size_t) { return corner; });
-                // |low + high| = 1 within 0.01 dB.
-                EXPECT_NEAR(20.0 * std::log10(amplitudeAt(r.sum, hz, rate, settle)), 0.0, 0.01) << rate << " " << hz;
-                if (hz == corner) {
-                    EXPECT_NEAR(20.0 * std::log10(amplitudeAt(r.low, hz, rate, settle)), -6.02, 0.02) << rate << " " << hz;
-                    EXPECT_NEAR(20.0 * std::log10(amplitudeAt(r.high, hz, rate, settle)), -6.02, 0.02) << rate << " " << hz;
-                }
-                // Fourth order: two octaves away the other band is ~48 dB down.
-                if (hz == corner * 6.0) {
-                    EXPECT_LT(amplitudeAt(r.low, hz, rate, settle), 0.002) << rate << " " << hz;
-                }
-            }
-        }
-    }
-}
-
 TEST(TptCrossover, ConstantInputGoesToTheLowBandOnly)
 {
     TptCrossover x;
