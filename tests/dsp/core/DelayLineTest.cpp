@@ -8,37 +8,19 @@
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/FastCos.h"
 #include "dsp/parts/SincInterpolator.h"
+#include "tests/support/LineWalk.h"
 
 namespace {
 
 constexpr std::size_t kSpan = 32;
 using Cubic = CubicInterpolator;
 
-// Writes `input` through the line a span at a time, as a voice does: the
-// line's walk interpolates every read as it writes. Read r of sample n is at
-// delays[r][n]; returns reads[r][n].
 template <int Reads, class Interpolator = Cubic>
 std::vector<std::vector<float>> readThrough(DelayLine& line, const std::vector<float>& input,
                                             const std::vector<float> (&delays)[Reads],
                                             const Interpolator& interpolator = Interpolator())
 {
-    std::vector<std::vector<float>> out(Reads);
-    for (std::size_t at = 0; at < input.size(); at += kSpan) {
-        const std::size_t m = std::min(kSpan, input.size() - at);
-        int32_t whole[Reads][kSpan];
-        float frac[Reads][kSpan];
-        float unity[Reads][kSpan];
-        float y[Reads][kSpan];
-        for (int r = 0; r < Reads; ++r)
-            for (std::size_t i = 0; i < m; ++i) {
-                DelayLine::splitDelay(delays[r][at + i], whole[r][i], frac[r][i]);
-                unity[r][i] = 1.0f;
-            }
-        line.writeAndInterpolate<Reads, kSpan>(input.data() + at, m, whole, frac, unity, interpolator, y);
-        for (int r = 0; r < Reads; ++r)
-            out[r].insert(out[r].end(), y[r], y[r] + m);
-    }
-    return out;
+    return walkLine<Reads, Interpolator, kSpan>(line, input, delays, interpolator);
 }
 
 std::vector<float> readThrough(DelayLine& line, const std::vector<float>& input, float delay)

@@ -10,6 +10,7 @@
 #include "dsp/core/DelayLine.h"
 #include "dsp/parts/CubicInterpolator.h"
 #include "dsp/parts/SincInterpolator.h"
+#include "tests/support/LineWalk.h"
 
 // What a voice asks of any interpolator it reads its delay line through:
 // the rotor's Doppler shift is a delay that moves between samples, so the
@@ -59,23 +60,7 @@ std::vector<std::vector<float>> readThrough(const I& interpolator, const std::ve
 {
     DelayLine line;
     line.resize(kLength);
-    std::vector<std::vector<float>> out(Reads);
-    for (std::size_t at = 0; at < input.size(); at += kSpan) {
-        const std::size_t m = std::min(kSpan, input.size() - at);
-        int32_t whole[Reads][kSpan];
-        float frac[Reads][kSpan];
-        float unity[Reads][kSpan];
-        float y[Reads][kSpan];
-        for (int r = 0; r < Reads; ++r)
-            for (std::size_t i = 0; i < m; ++i) {
-                DelayLine::splitDelay(delays[r][at + i], whole[r][i], frac[r][i]);
-                unity[r][i] = 1.0f;
-            }
-        line.writeAndInterpolate<Reads, kSpan>(input.data() + at, m, whole, frac, unity, interpolator, y);
-        for (int r = 0; r < Reads; ++r)
-            out[r].insert(out[r].end(), y[r], y[r] + m);
-    }
-    return out;
+    return walkLine<Reads, I, kSpan>(line, input, delays, interpolator);
 }
 
 // The delays a read may take in a line of kLength samples: every tap within
