@@ -43,8 +43,9 @@ TYPED_TEST(Lifecycle, InstantiateUsesTheHostRateInSinglePrecision)
         EXPECT_EQ(h.engine().crossover.sampleRate(), static_cast<float>(rate));
         EXPECT_EQ(h.engine().hornRotor.sampleRate(), static_cast<double>(static_cast<float>(rate)));
         for (uint32_t p = 0; p < kCabinetPorts.size(); ++p)
-            if (kCabinetPorts[p].kind == PortKind::ControlIn)
+            if (kCabinetPorts[p].kind == PortKind::ControlIn) {
                 EXPECT_FALSE(h.plugin().controls.seen(p)) << kCabinetPorts[p].symbol;
+            }
     }
 }
 
@@ -152,8 +153,9 @@ TYPED_TEST(Lifecycle, RunWithoutActivateTheFirstRunAppliesEveryControl)
     EXPECT_EQ(h.engine().hornRotor.requestedMode(), RotorMode::Fast);
     EXPECT_EQ(h.engine().hornRotor.fastSpeed(), 10.0);
     for (uint32_t p = 0; p < kCabinetPorts.size(); ++p)
-        if (kCabinetPorts[p].kind == PortKind::ControlIn)
+        if (kCabinetPorts[p].kind == PortKind::ControlIn) {
             EXPECT_TRUE(h.plugin().controls.seen(p)) << kCabinetPorts[p].symbol;
+        }
 }
 
 TYPED_TEST(Lifecycle, ActivateStartsEveryGlideAndRotorOnItsControl)
