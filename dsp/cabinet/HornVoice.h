@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "dsp/designs/ClassicDesign.h"
+#include "dsp/cabinet/CentreDelay.h"
+#include "dsp/cabinet/MicPair.h"
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/FastCos.h"
 #include "dsp/core/FastFloor.h"
