@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/designs/ClassicDesign.h"
 
 // The plug-in's LV2 ports: the audio ports, then one control port per row of
 // the parameter table, in its order.

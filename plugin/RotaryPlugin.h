@@ -2,7 +2,7 @@
 
 #include <lv2/core/lv2.h>
 
-#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "dsp/designs/StudioDesign.h"
 #include "plugin/ParameterTable.h"
 

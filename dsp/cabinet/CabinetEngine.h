@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/designs/ClassicDesign.h"
+#include "dsp/cabinet/Design.h"
 #include "dsp/cabinet/DrumVoice.h"
 #include "dsp/cabinet/HornVoice.h"
 #include "dsp/cabinet/Rotor.h"
@@ -14,7 +14,7 @@
 // voices, and the drum and master levels. Constructed in its 48000 Hz state
 // with every control at its default. The design chooses the crossover, the
 // interpolators and the horn's filters.
-template <class Design>
+template <CabinetDesign Design>
 class CabinetEngine {
 public:
     // The length of the internal chunks: the engine renders component by
@@ -232,5 +232,3 @@ private:
         return static_cast<double>(s) - std::floor(static_cast<double>(s));
     }
 };
-
-using ClassicEngine = CabinetEngine<ClassicDesign>;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <new>
 
+#include "dsp/cabinet/Design.h"
+
 // The delay about which both voices swing, in whole samples: the time sound
 // at 343 m/s takes over the largest horn radius, 0.3 m, plus headroom for the
 // interpolator's `newerTaps` taps newer than the read and one sample more.
@@ -19,7 +21,7 @@ inline float voiceCentreDelay(float sampleRate, int newerTaps)
 
 // The centre delay of a design: its interpolators' largest reach toward newer
 // samples decides the headroom of both voices.
-template <class Design>
+template <CabinetDesign Design>
 float designCentreDelay(float sampleRate)
 {
     constexpr int horn = Design::Interpolator::kNewer;

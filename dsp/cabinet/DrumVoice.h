@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/designs/ClassicDesign.h"
 #include "dsp/cabinet/CentreDelay.h"
+#include "dsp/cabinet/Design.h"
 #include "dsp/cabinet/MicPair.h"
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/FastCos.h"
@@ -15,7 +15,7 @@
 // directly in milliseconds ("doppler", 0 by default: a real drum's pitch
 // wobble is slight) and it has no angle filter or reflections: at bass
 // wavelengths the cabinet hardly shades or reflects directionally.
-template <class Design>
+template <CabinetDesign Design>
 class DrumVoice {
 public:
     using Interpolator = typename Design::DrumInterpolator;

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/designs/ClassicDesign.h"
 #include "dsp/cabinet/CentreDelay.h"
+#include "dsp/cabinet/Design.h"
 #include "dsp/cabinet/MicPair.h"
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/FastCos.h"
@@ -17,7 +17,7 @@
 // delay that swings with it, the sound is Doppler shifted. Facing away, the
 // horn is quieter (depth) and duller (angle filter); three taps model the
 // sound that reaches the microphone off the cabinet walls.
-template <class Design>
+template <CabinetDesign Design>
 class HornVoice {
 public:
     using Interpolator = typename Design::Interpolator;

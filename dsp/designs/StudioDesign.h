@@ -1,9 +1,10 @@
 #pragma once
 
+#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/cabinet/Design.h"
 #include "dsp/parts/CubicInterpolator.h"
 #include "dsp/parts/MatchedAngleFilter.h"
 #include "dsp/parts/MatchedOnePole.h"
-#include "dsp/cabinet/CabinetEngine.h"
 #include "dsp/parts/SincInterpolator.h"
 #include "dsp/parts/TptCrossover.h"
 
@@ -26,5 +27,6 @@ struct StudioDesign {
     using AngleFilter = MatchedAngleFilter;
     using ReflectionFilter = MatchedReflectionFilter;  // 4 kHz by default
 };
+static_assert(CabinetDesign<StudioDesign>);
 
 using StudioEngine = CabinetEngine<StudioDesign>;

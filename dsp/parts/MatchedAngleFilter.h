@@ -71,8 +71,6 @@ public:
         return std::exp(0.5 * (lo + hi));
     }
 
-    // The horn-filter surface (dsp/HornFilters.h): the coefficients of one
-    // sample, computed in the voice's planning loop.
     using Coefficients = FirstOrderCoefficients;
 
     // No branch, so a loop over a span's directions vectorises.

@@ -3,20 +3,8 @@
 #include <cmath>
 
 // The horn's two first-order filters of the classic design, one of each per
-// microphone. Every horn filter of a design has the surface
-//   void setSampleRate(float); void reset(); void clearSignal();
-//   bool isFinite() const;
-// (clearSignal silences the memories, isFinite says whether they are all
-// finite). An angle filter adds
-//   struct Coefficients;                         // of one sample
-//   Coefficients coefficients(float u) const;    // u = (1 - cos) * amount, in [0, 2]
-//   float process(float x, Coefficients c);      // one sample filtered
-//   float pass(float x);                         // one sample with the filter off
-// where coefficients() runs in the voice's planning loop, which vectorises,
-// and pass() keeps the memories following the signal so that switching on
-// continues without a jump. A reflection filter adds float process(float x)
-// and float lead() const, the samples by which its output runs ahead of the
-// filter it stands for; the voice reads the reflection taps that much later.
+// microphone, for the design's AngleFilter and ReflectionFilter slots
+// (dsp/cabinet/Design.h).
 
 // The direct path darkens as the horn turns away from the microphone: a
 // one-pole low-pass whose coefficient falls from 1 (open) facing the

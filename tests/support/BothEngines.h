@@ -5,7 +5,7 @@
 #include <string>
 #include <type_traits>
 
-#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "dsp/designs/StudioDesign.h"
 
 // Typed tests over both engines: TYPED_TEST_SUITE(Suite, BothEngines, EngineNames).

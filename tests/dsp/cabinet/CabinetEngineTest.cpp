@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "dsp/designs/StudioDesign.h"
 #include "tests/support/BothEngines.h"
 #include "tests/support/Measure.h"

@@ -10,7 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/cabinet/Design.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "dsp/designs/StudioDesign.h"
 #include "tests/support/Measure.h"
 #include "tests/support/VoiceRender.h"
@@ -29,6 +30,63 @@ struct LinearInterpolator {
 struct LinearHornDesign : ClassicDesign {
     using Interpolator = LinearInterpolator;
 };
+static_assert(CabinetDesign<LinearHornDesign>);
+
+// Designs the cabinet must refuse: a slot missing, or a part whose shape
+// the voices or the engine's recovery would misuse.
+struct WithoutReflectionFilter {
+    using Crossover = BiquadCrossover;
+    using Interpolator = CubicInterpolator;
+    using DrumInterpolator = CubicInterpolator;
+    using AngleFilter = OnePoleAngleFilter;
+};
+struct MiscountedInterpolator : CubicInterpolator {
+    static constexpr int kTaps = 3;  // the line would copy one tap short
+};
+struct WithMiscountedInterpolator : ClassicDesign {
+    using DrumInterpolator = MiscountedInterpolator;
+};
+struct AngleFilterWithoutPass {
+    struct Coefficients {
+        float alpha;
+    };
+    void setSampleRate(float) {}
+    void reset() {}
+    void clearSignal() {}
+    bool isFinite() const { return true; }
+    Coefficients coefficients(float) const { return {1.0f}; }
+    float process(float x, Coefficients) { return x; }
+};
+struct WithAngleFilterWithoutPass : ClassicDesign {
+    using AngleFilter = AngleFilterWithoutPass;
+};
+struct CrossoverWithoutFiniteCheck {
+    void setSampleRate(float) {}
+    void setFrequency(float) {}
+    void reset() {}
+    void clearSignal() {}
+    void render(const float*, float*, float*, std::size_t) {}
+};
+struct WithCrossoverWithoutFiniteCheck : ClassicDesign {
+    using Crossover = CrossoverWithoutFiniteCheck;
+};
+struct WithInterpolatorAsReflectionFilter : ClassicDesign {
+    using ReflectionFilter = CubicInterpolator;
+};
+static_assert(!CabinetDesign<WithoutReflectionFilter>);
+static_assert(!CabinetDesign<WithMiscountedInterpolator>);
+static_assert(!CabinetDesign<WithAngleFilterWithoutPass>);
+static_assert(!CabinetDesign<WithCrossoverWithoutFiniteCheck>);
+static_assert(!CabinetDesign<WithInterpolatorAsReflectionFilter>);
+// Each refused part is refused for its one fault: mended, it fills its slot.
+struct AngleFilterMended : AngleFilterWithoutPass {
+    float pass(float x) { return x; }
+};
+struct CrossoverMended : CrossoverWithoutFiniteCheck {
+    bool isFinite() const { return true; }
+};
+static_assert(AngleFilterSlot<AngleFilterMended> && CrossoverSlot<CrossoverMended> &&
+              InterpolatorSlot<CubicInterpolator> && ReflectionFilterSlot<OnePoleReflectionFilter>);
 
 // Magnitude at w radians per sample of a read at fraction t between the
 // taps (weights[j] on the sample at delay k - newer + j).

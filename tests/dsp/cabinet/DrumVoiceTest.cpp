@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dsp/cabinet/DrumVoice.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "tests/support/VoiceRender.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dsp/cabinet/HornVoice.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "tests/support/Measure.h"
 #include "tests/support/VoiceRender.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "dsp/cabinet/Rotor.h"
 
 namespace {
