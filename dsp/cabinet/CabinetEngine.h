@@ -8,6 +8,7 @@
 #include "dsp/cabinet/DrumVoice.h"
 #include "dsp/cabinet/HornVoice.h"
 #include "dsp/cabinet/Rotor.h"
+#include "dsp/core/Physics.h"
 #include "dsp/core/SmoothedValue.h"
 
 // The whole rotary cabinet: crossover, horn and drum rotors with their
@@ -107,7 +108,7 @@ public:
 
     void setMicAngle(float degrees)
     {
-        const float turns = degrees < 0.0f ? 0.0f : (degrees > 180.0f ? 0.5f : degrees * 0.0027777778f);
+        const float turns = degrees < 0.0f ? 0.0f : (degrees > 180.0f ? 0.5f : degrees * physics::turnsPerDegree<float>);
         hornVoice.setMicAngle(turns);
         drumVoice.setMicAngle(turns);
     }
@@ -180,7 +181,7 @@ public:
             return 0.0f;
         if (db > 12.0f)
             return 3.981072f;
-        return std::exp(db * 0.115129255f);  // ln 10 / 20
+        return std::exp(db * physics::nepersPerDecibel<float>);
     }
 
     const SmoothedValue& level() const { return levels_[kLevel]; }
@@ -228,7 +229,7 @@ private:
 
     static double degreesToTurn(float degrees)
     {
-        const float s = degrees * 0.0027777778f;
+        const float s = degrees * physics::turnsPerDegree<float>;
         return static_cast<double>(s) - std::floor(static_cast<double>(s));
     }
 };

@@ -9,7 +9,9 @@
 #include "dsp/cabinet/MicPair.h"
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/FastCos.h"
+#include "dsp/core/Physics.h"
 #include "dsp/core/SmoothedValue.h"
+#include "plugin/ControlTable.h"
 
 // The bass drum seen by the horn's two microphones. Its Doppler swing is set
 // directly in milliseconds ("doppler", 0 by default: a real drum's pitch
@@ -21,6 +23,11 @@ public:
     using Interpolator = typename Design::DrumInterpolator;
 
     enum Glide : std::size_t { kDepth, kMicAngle, kCrosstalk, kDoppler, kGlideCount };
+
+    // The largest Doppler swing, ms, and the time it takes, s.
+    static constexpr float kLargestSwingMs = ports::cabinetControl("doppler").maximum;
+    static constexpr float kLargestSwing =
+        static_cast<float>(kLargestSwingMs * physics::secondsPerMillisecond<double>);
 
     DrumVoice()
     {
@@ -34,10 +41,10 @@ public:
     void setSampleRate(float sr)
     {
         baseDelay_ = designCentreDelay<Design>(sr);
-        samplesPerMs_ = sr * 0.001f;
+        samplesPerMs_ = sr * physics::secondsPerMillisecond<float>;
         interpolator_.setSampleRate(sr);
-        // Room for the largest swing, 0.75 ms, on top of the centre delay.
-        delayLine_.resize(static_cast<uint64_t>(sr * 0.00075f + baseDelay_) + Interpolator::kOlder + 2);
+        // Room for the largest swing on top of the centre delay.
+        delayLine_.resize(static_cast<uint64_t>(sr * kLargestSwing + baseDelay_) + Interpolator::kOlder + 2);
         glides_.setSampleRate(sr);
         reset();
     }
@@ -54,7 +61,7 @@ public:
     bool isFinite() const { return true; }
 
     void setDrumDepth(float x) { glides_[kDepth].setTarget(x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x)); }
-    void setDoppler(float ms) { glides_[kDoppler].setTarget(ms < 0.0f ? 0.0f : (ms > 0.75f ? 0.75f : ms)); }
+    void setDoppler(float ms) { glides_[kDoppler].setTarget(ms < 0.0f ? 0.0f : (ms > kLargestSwingMs ? kLargestSwingMs : ms)); }
     void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
     void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x); }
 

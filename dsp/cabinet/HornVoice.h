@@ -10,6 +10,7 @@
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/FastCos.h"
 #include "dsp/core/FastFloor.h"
+#include "dsp/core/Physics.h"
 #include "dsp/core/SmoothedValue.h"
 
 // The treble horn seen by two microphones. The horn mouth circles the axis at
@@ -40,7 +41,7 @@ public:
     void setSampleRate(float sr)
     {
         baseDelay_ = designCentreDelay<Design>(sr);
-        samplesPerMetre_ = sr * 0.002915452f;  // 1 / 343 m/s
+        samplesPerMetre_ = sr * physics::secondsPerMetre<float>;
         interpolator_.setSampleRate(sr);
         for (int mic = 0; mic < 2; ++mic) {
             angle_[mic].setSampleRate(sr);
@@ -52,7 +53,7 @@ public:
         for (int k = 0; k < 3; ++k)
             tapDelays_[k] = baseDelay_ + samplesPerMetre_ * extraPath[k] + reflection_[0].lead();
         // The longest read: a side-wall tap at the largest radius.
-        const float longest = tapDelays_[1] + samplesPerMetre_ * 0.3f + static_cast<float>(Interpolator::kOlder);
+        const float longest = tapDelays_[1] + samplesPerMetre_ * kLargestHornRadius + static_cast<float>(Interpolator::kOlder);
         const uint64_t tenMs = static_cast<uint64_t>(sr * 0.01f);
         const uint64_t reach = static_cast<uint64_t>(longest) + 1;
         delayLine_.resize(tenMs > reach ? tenMs : reach);
@@ -86,7 +87,7 @@ public:
 
     void setRadius(float metres)
     {
-        glides_[kRadius].setTarget(metres < 0.05f ? 0.05f : (metres > 0.3f ? 0.3f : metres));
+        glides_[kRadius].setTarget(metres < 0.05f ? 0.05f : (metres > kLargestHornRadius ? kLargestHornRadius : metres));
     }
     void setHornDepth(float x) { glides_[kDepth].setTarget(clamp01(x)); }
     void setAngleFilter(float x) { glides_[kAngleAmount].setTarget(clamp01(x)); }
@@ -252,7 +253,7 @@ private:
                                     (v + 0.25f) - fastFloor(v + 0.75f)};
                 const float weight[3] = {0.3f, 0.25862068f, 0.25862068f};
                 for (int k = 0; k < 3; ++k) {
-                    const CosPair c = fastCosOfAngle(w[k] * 6.2831855f);
+                    const CosPair c = fastCosOfAngle(w[k] * physics::radiansPerTurn<float>);
                     sp.plan(2 + 3 * mic + k, i, (1.0f + fr.h * c.cosMinusOne) * weight[k],
                             fr.tapDelays[k] - fr.excursion * c.cos);
                 }

@@ -25,7 +25,7 @@ struct StudioDesign {
     using Interpolator = SincInterpolator;
     using DrumInterpolator = CubicInterpolator;
     using AngleFilter = MatchedAngleFilter;
-    using ReflectionFilter = MatchedReflectionFilter;  // 4 kHz by default
+    using ReflectionFilter = MatchedReflectionFilter;  // at the classic corner by default
 };
 static_assert(CabinetDesign<StudioDesign>);
 

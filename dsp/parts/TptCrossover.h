@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <numbers>
 
 #include "dsp/core/SmoothedValue.h"
 
@@ -30,7 +31,7 @@ public:
     void setSampleRate(float rate)
     {
         sampleRate_ = rate;
-        piOverRate_ = 3.1415927f / rate;
+        piOverRate_ = std::numbers::pi_v<float> / rate;
         corner_.setSampleRate(rate);
         // A new rate starts the corner on its target, inside the new design
         // limits, so tan() stays short of its pole.
@@ -137,7 +138,7 @@ private:
     float frequency_ = 800.0f;  // as last requested, before the design limits
     SmoothedValue corner_;      // the gliding crossover frequency, Hz
     Section split_, low2_, high2_;
-    float piOverRate_ = 3.1415927f / 48000.0f;
+    float piOverRate_ = std::numbers::pi_v<float> / 48000.0f;
     Coefficients coefficients_{};
 
     float limited(float hz) const
