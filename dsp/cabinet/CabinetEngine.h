@@ -10,6 +10,7 @@
 #include "dsp/cabinet/Rotor.h"
 #include "dsp/core/Physics.h"
 #include "dsp/core/SmoothedValue.h"
+#include "plugin/ControlTable.h"
 
 // The whole rotary cabinet: crossover, horn and drum rotors with their
 // voices, and the drum and master levels. Constructed in its 48000 Hz state
@@ -25,14 +26,16 @@ public:
     typename Design::Crossover crossover;
     HornVoice<Design> hornVoice;
     DrumVoice<Design> drumVoice;
-    Rotor hornRotor{0.8f, 6.7f, 1.2f, 1.8f};
-    Rotor drumRotor{0.67f, 5.7f, 6.0f, 7.0f};
+    Rotor hornRotor{controlDefault("hornSlow"), controlDefault("hornFast"), controlDefault("hornAccel"),
+                    controlDefault("hornBrake")};
+    Rotor drumRotor{controlDefault("drumSlow"), controlDefault("drumFast"), controlDefault("drumAccel"),
+                    controlDefault("drumBrake")};
 
     // Allocates the two delay lines; throws std::bad_alloc if they cannot be had.
     CabinetEngine()
     {
-        levels_[kLevel].setTarget(dbToGain(0.0f));
-        levels_[kDrumLevel].setTarget(dbToGain(-8.0f));
+        setLevel(controlDefault("level"));
+        setDrumLevel(controlDefault("drumLevel"));
         setSampleRate(48000.0f);
     }
 

@@ -31,9 +31,10 @@ public:
 
     DrumVoice()
     {
-        glides_[kDepth].setTarget(0.4f);
-        glides_[kMicAngle].setTarget(0.25f);
-        glides_[kCrosstalk].setTarget(0.3f);
+        setDrumDepth(controlDefault("drumDepth"));
+        setMicAngle(controlDefault("micAngle") * physics::turnsPerDegree<float>);
+        setCrosstalk(controlDefault("crosstalk"));
+        setDoppler(controlDefault("doppler"));
         setSampleRate(48000.0f);
     }
 

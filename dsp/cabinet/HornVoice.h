@@ -12,6 +12,7 @@
 #include "dsp/core/FastFloor.h"
 #include "dsp/core/Physics.h"
 #include "dsp/core/SmoothedValue.h"
+#include "plugin/ControlTable.h"
 
 // The treble horn seen by two microphones. The horn mouth circles the axis at
 // `radius`, so its distance to a microphone swings by +-radius: read through a
@@ -29,10 +30,12 @@ public:
 
     HornVoice()
     {
-        glides_[kRadius].setTarget(0.15f);
-        glides_[kDepth].setTarget(0.5f);
-        glides_[kMicAngle].setTarget(0.25f);
-        glides_[kCrosstalk].setTarget(0.3f);
+        setRadius(controlDefault("radius"));
+        setHornDepth(controlDefault("hornDepth"));
+        setAngleFilter(controlDefault("angleFilter"));
+        setReflections(controlDefault("reflections"));
+        setMicAngle(controlDefault("micAngle") * physics::turnsPerDegree<float>);
+        setCrosstalk(controlDefault("crosstalk"));
         setSampleRate(48000.0f);
     }
 

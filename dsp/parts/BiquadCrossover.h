@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <numbers>
 
+#include "plugin/ControlTable.h"
+
 // One second-order section in transposed direct form II. The numerator is
 // (b0, m * b0, b0) with m = +2 for a low-pass and -2 for a high-pass: both
 // Butterworth prototypes have that shape after the bilinear transform, so one
@@ -121,7 +123,7 @@ public:
 
 private:
     float sampleRate_ = 48000.0f;
-    float frequency_ = 800.0f;
+    float frequency_ = controlDefault("crossover");
     BiquadSection lowPass1_, lowPass2_, highPass1_, highPass2_;
 
     void design()

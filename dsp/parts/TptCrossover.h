@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "dsp/core/SmoothedValue.h"
+#include "plugin/ControlTable.h"
 
 // Fourth-order Linkwitz-Riley band split whose crossover frequency glides.
 // Each band is two Butterworth state-variable sections with trapezoidal
@@ -135,7 +136,7 @@ private:
     static constexpr float kDamping = 1.4142135f;  // 1 / Q, Butterworth
 
     float sampleRate_ = 48000.0f;
-    float frequency_ = 800.0f;  // as last requested, before the design limits
+    float frequency_ = controlDefault("crossover");  // as last requested, before the design limits
     SmoothedValue corner_;      // the gliding crossover frequency, Hz
     Section split_, low2_, high2_;
     float piOverRate_ = std::numbers::pi_v<float> / 48000.0f;
