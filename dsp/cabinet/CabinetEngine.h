@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/cabinet/Design.h"
 #include "dsp/cabinet/DrumVoice.h"
@@ -13,9 +15,10 @@
 #include "plugin/ControlTable.h"
 
 // The whole rotary cabinet: crossover, horn and drum rotors with their
-// voices, and the drum and master levels. Constructed in its 48000 Hz state
-// with every control at its default. The design chooses the crossover, the
-// interpolators and the horn's filters.
+// voices, and the drum and master levels, between the design's optional
+// input and output stages. Constructed in its 48000 Hz state with every
+// control at its default. The design chooses the crossover, the
+// interpolators, the horn's filters and the stages.
 template <CabinetDesign Design>
 class CabinetEngine {
 public:
@@ -23,6 +26,12 @@ public:
     // component over a chunk and checks its memories after each one.
     static constexpr uint64_t kChunk = 128;
 
+    using InputStage = InputStageOf<Design>;
+    using OutputStage = OutputStageOf<Design>;
+    static constexpr bool kHasInputStage = !std::is_same_v<InputStage, NoStage>;
+    static constexpr bool kHasOutputStage = !std::is_same_v<OutputStage, NoStage>;
+
+    [[no_unique_address]] InputStage inputStage;
     typename Design::Crossover crossover;
     HornVoice<Design> hornVoice;
     DrumVoice<Design> drumVoice;
@@ -30,6 +39,7 @@ public:
                     controlDefault("hornBrake")};
     Rotor drumRotor{controlDefault("drumSlow"), controlDefault("drumFast"), controlDefault("drumAccel"),
                     controlDefault("drumBrake")};
+    [[no_unique_address]] OutputStage outputStage;
 
     // Allocates the two delay lines; throws std::bad_alloc if they cannot be had.
     CabinetEngine()
@@ -43,23 +53,13 @@ public:
     // std::bad_alloc; the engine must not be used after a failure.
     void setSampleRate(float sampleRate)
     {
-        crossover.setSampleRate(sampleRate);
-        hornVoice.setSampleRate(sampleRate);
-        drumVoice.setSampleRate(sampleRate);
-        hornRotor.setSampleRate(static_cast<double>(sampleRate));
-        drumRotor.setSampleRate(static_cast<double>(sampleRate));
-        levels_.setSampleRate(sampleRate);
+        forEachPart([sampleRate](auto& part) { part.setSampleRate(sampleRate); });
         reset();
     }
 
     void reset()
     {
-        crossover.reset();
-        levels_.reset();
-        hornRotor.reset();
-        drumRotor.reset();
-        hornVoice.reset();
-        drumVoice.reset();
+        forEachPart([](auto& part) { part.reset(); });
     }
 
     // The input is read before the outputs of the same index are written, so
@@ -97,11 +97,11 @@ public:
     // the mix overflows while it passes.
     void recoverFromNonFiniteSignal()
     {
-        if (crossover.isFinite() && hornVoice.isFinite() && drumVoice.isFinite())
+        bool finite = true;
+        forEachPart([&finite](const auto& part) { finite = finite && part.isFinite(); });
+        if (finite)
             return;
-        crossover.clearSignal();
-        hornVoice.clearSignal();
-        drumVoice.clearSignal();
+        forEachPart([](auto& part) { part.clearSignal(); });
     }
 
     // --- Engine controls ---------------------------------------------------
@@ -194,16 +194,43 @@ private:
     enum Level : std::size_t { kLevel, kDrumLevel, kLevelCount };
     GlideSet<kLevelCount> levels_;  // master and drum gain
 
-    // Renders up to kChunk samples component by component: crossover, horn
-    // rotor, horn voice, drum rotor, drum voice, levels. The components share
-    // no state, so each one rendering the chunk in a row gives every sample
-    // the same bits as stepping them all once per sample; each component's
-    // loop is small enough to keep its state in registers. The whole input
-    // chunk is read before any output is written.
+    // Every part in signal order, each with the same surface: set up for a
+    // rate, reset, clearSignal and isFinite. The parts share no state, so
+    // the order of the calls does not matter. Parts without a signal
+    // memory (rotors, glides, a stage left out) clear nothing and are
+    // always finite.
+    template <class F>
+    void forEachPart(F&& f)
+    {
+        f(inputStage);
+        f(crossover);
+        f(hornRotor);
+        f(hornVoice);
+        f(drumRotor);
+        f(drumVoice);
+        f(levels_);
+        f(outputStage);
+    }
+
+    // Renders up to kChunk samples component by component: input stage,
+    // crossover, horn rotor, horn voice, drum rotor, drum voice, levels,
+    // output stage. The components share no state, so each one rendering the
+    // chunk in a row gives every sample the same bits as stepping them all
+    // once per sample; each component's loop is small enough to keep its
+    // state in registers. The whole input chunk is read before any output is
+    // written; an output stage gets a copy of it.
     void renderChunk(const float* in, float* out1, float* out2, std::size_t n)
     {
         float low[kChunk], high[kChunk], hornPhase[kChunk], drumPhase[kChunk];
         float h1[kChunk], h2[kChunk], d1[kChunk], d2[kChunk];
+        [[maybe_unused]] float staged[kChunk];
+        [[maybe_unused]] float dry[kChunk];
+        if constexpr (kHasOutputStage)
+            std::copy(in, in + n, dry);
+        if constexpr (kHasInputStage) {
+            inputStage.render(in, staged, n);
+            in = staged;
+        }
         crossover.render(in, low, high, n);
         hornRotor.render(hornPhase, n);
         hornVoice.render(high, hornPhase, h1, h2, n);
@@ -225,6 +252,8 @@ private:
                 out2[i] = (h2[i] + gd * d2[i]) * g;
             }
         }
+        if constexpr (kHasOutputStage)
+            outputStage.render(dry, out1, out2, n);
     }
 
     // Shorter ramps than 10 ms would be a click, not a motor.

@@ -77,6 +77,57 @@ concept ReflectionFilterSlot = SignalPart<F> && requires(F filter, const F& view
     { view.lead() } -> std::same_as<float>;
 };
 
+// The optional stages around the cabinet, which a design may leave out: an
+// input stage before the crossover (mono, `in` to `out`, which do not
+// alias), and an output stage after the mix, which reworks both
+// microphones' signals in place with the dry input of the same samples at
+// hand. A slot left out holds a NoStage, which renders nothing: the engine
+// holds it in no storage and skips it, so it costs nothing.
+struct NoStage {
+    void setSampleRate(float) {}
+    void reset() {}
+    void clearSignal() {}
+    bool isFinite() const { return true; }
+};
+
+template <class S>
+concept InputStageSlot = SignalPart<S> && requires(S stage, const float* in, float* out, std::size_t n) {
+    stage.render(in, out, n);
+};
+
+template <class S>
+concept OutputStageSlot = SignalPart<S> && requires(S stage, const float* dry, float* out1, float* out2,
+                                                    std::size_t n) {
+    stage.render(dry, out1, out2, n);
+};
+
+namespace design_detail {
+template <class D>
+struct InputStageOf {
+    using type = NoStage;
+};
+template <class D>
+    requires requires { typename D::InputStage; }
+struct InputStageOf<D> {
+    using type = typename D::InputStage;
+};
+template <class D>
+struct OutputStageOf {
+    using type = NoStage;
+};
+template <class D>
+    requires requires { typename D::OutputStage; }
+struct OutputStageOf<D> {
+    using type = typename D::OutputStage;
+};
+}  // namespace design_detail
+
+// A design's input and output stage, NoStage where it has none.
+template <class D>
+using InputStageOf = typename design_detail::InputStageOf<D>::type;
+template <class D>
+using OutputStageOf = typename design_detail::OutputStageOf<D>::type;
+
 template <class D>
 concept CabinetDesign = requires {
     typename D::Crossover;
@@ -86,4 +137,6 @@ concept CabinetDesign = requires {
     typename D::ReflectionFilter;
 } && CrossoverSlot<typename D::Crossover> && InterpolatorSlot<typename D::Interpolator> &&
                         InterpolatorSlot<typename D::DrumInterpolator> && AngleFilterSlot<typename D::AngleFilter> &&
-                        ReflectionFilterSlot<typename D::ReflectionFilter>;
+                        ReflectionFilterSlot<typename D::ReflectionFilter> &&
+                        (std::same_as<InputStageOf<D>, NoStage> || InputStageSlot<InputStageOf<D>>) &&
+                        (std::same_as<OutputStageOf<D>, NoStage> || OutputStageSlot<OutputStageOf<D>>);

@@ -55,6 +55,11 @@ public:
     void setStopMode(bool on) { stopMode_ = on; }
     void setStopAngle(double turns) { stopAngle_ = turns; }
 
+    // The motion holds no signal: the engine's recovery from a non-finite
+    // signal leaves the rotor turning.
+    bool isFinite() const { return true; }
+    void clearSignal() {}
+
     void requestMode(RotorMode mode)
     {
         if (mode == requestedMode_)

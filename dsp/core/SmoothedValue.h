@@ -76,6 +76,11 @@ public:
             g.reset();
     }
 
+    // Glides hold settings, not signal: the engine's recovery from a
+    // non-finite signal leaves them running.
+    bool isFinite() const { return true; }
+    void clearSignal() {}
+
     bool atRest() const
     {
         bool rest = true;
