@@ -104,6 +104,11 @@ public:
         forEachPart([](auto& part) { part.clearSignal(); });
     }
 
+    // Every setter takes its control's value as the plug-in hands it on,
+    // already clamped to the control table's range. The engine and its parts
+    // clamp only what their own numerics need, each clamp saying what it
+    // protects.
+
     // --- Engine controls ---------------------------------------------------
 
     void setLevel(float db) { levels_[kLevel].setTarget(dbToGain(db)); }
@@ -111,16 +116,15 @@ public:
 
     void setMicAngle(float degrees)
     {
-        const float turns = degrees < 0.0f ? 0.0f : (degrees > 180.0f ? 0.5f : degrees * physics::turnsPerDegree<float>);
+        const float turns = degrees * physics::turnsPerDegree<float>;
         hornVoice.setMicAngle(turns);
         drumVoice.setMicAngle(turns);
     }
 
     void setCrosstalk(float x)
     {
-        const float c = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
-        hornVoice.setCrosstalk(c);
-        drumVoice.setCrosstalk(c);
+        hornVoice.setCrosstalk(x);
+        drumVoice.setCrosstalk(x);
     }
 
     void setCrossover(float hz) { crossover.setFrequency(hz); }
@@ -156,16 +160,14 @@ public:
 
     void setRampCurve(float r)
     {
-        const double c = r < 0.0f ? 0.0 : (r > 1.0f ? 1.0 : static_cast<double>(r));
-        hornRotor.setRampCurve(c);
-        drumRotor.setRampCurve(c);
+        hornRotor.setRampCurve(static_cast<double>(r));
+        drumRotor.setRampCurve(static_cast<double>(r));
     }
 
     void setSwitchDelay(float seconds)
     {
-        const double s = seconds < 0.0f ? 0.0 : static_cast<double>(seconds);
-        hornRotor.setSwitchDelay(s);
-        drumRotor.setSwitchDelay(s);
+        hornRotor.setSwitchDelay(static_cast<double>(seconds));
+        drumRotor.setSwitchDelay(static_cast<double>(seconds));
     }
 
     void setStopMode(float x)
@@ -180,11 +182,9 @@ public:
     // dB to linear gain; the bottom of the range mutes.
     static float dbToGain(float db)
     {
-        if (db <= -60.0f)
-            return 0.0f;
-        if (db > 12.0f)
-            return 3.981072f;
-        return std::exp(db * physics::nepersPerDecibel<float>);
+        constexpr float mute = ports::cabinetControl("level").minimum;
+        static_assert(mute == ports::cabinetControl("drumLevel").minimum);
+        return db <= mute ? 0.0f : std::exp(db * physics::nepersPerDecibel<float>);
     }
 
     const SmoothedValue& level() const { return levels_[kLevel]; }
@@ -256,9 +256,11 @@ private:
             outputStage.render(dry, out1, out2, n);
     }
 
-    // Shorter ramps than 10 ms would be a click, not a motor.
+    // At least 10 ms: shorter would be a click, not a motor, and at 0 the
+    // rotor's per-sample steps would divide by zero.
     static double rampTime(float s) { return static_cast<double>(s < 0.01f ? 0.01f : s); }
 
+    // Onto [0, 1) turn, where parking measures its distance (360 is 0).
     static double degreesToTurn(float degrees)
     {
         const float s = degrees * physics::turnsPerDegree<float>;

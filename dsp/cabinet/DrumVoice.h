@@ -61,10 +61,16 @@ public:
     // No memory besides the line, which only ever holds crossover output.
     bool isFinite() const { return true; }
 
-    void setDrumDepth(float x) { glides_[kDepth].setTarget(x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x)); }
-    void setDoppler(float ms) { glides_[kDoppler].setTarget(ms < 0.0f ? 0.0f : (ms > kLargestSwingMs ? kLargestSwingMs : ms)); }
+    void setDrumDepth(float x) { glides_[kDepth].setTarget(x); }
+    // Within +-the largest swing: the delay line holds its reads and no more.
+    void setDoppler(float ms)
+    {
+        const float s = kLargestSwingMs;
+        glides_[kDoppler].setTarget(ms < -s ? -s : (ms > s ? s : ms));
+    }
     void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
-    void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x); }
+    // At least 0, so that the mix's 1 / (1 + x) stays finite.
+    void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x < 0.0f ? 0.0f : x); }
 
     // Renders n samples of the drum band; the glides choose the spans.
     void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)

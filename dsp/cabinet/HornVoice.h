@@ -88,15 +88,22 @@ public:
                reflection_[1].isFinite();
     }
 
+    // Within +-the largest radius (a negative one is the horn half a turn
+    // on): the delay line holds the reads of that swing and no more.
     void setRadius(float metres)
     {
-        glides_[kRadius].setTarget(metres < 0.05f ? 0.05f : (metres > kLargestHornRadius ? kLargestHornRadius : metres));
+        const float r = kLargestHornRadius;
+        glides_[kRadius].setTarget(metres < -r ? -r : (metres > r ? r : metres));
     }
-    void setHornDepth(float x) { glides_[kDepth].setTarget(clamp01(x)); }
-    void setAngleFilter(float x) { glides_[kAngleAmount].setTarget(clamp01(x)); }
+    void setHornDepth(float x) { glides_[kDepth].setTarget(x); }
+    // Within [0, 1], so that u = (1 - cos) * amount stays in [0, 2], where
+    // the angle filters are designed: beyond it the classic one-pole's
+    // coefficient can leave (0, 2) and the filter diverge.
+    void setAngleFilter(float x) { glides_[kAngleAmount].setTarget(x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x)); }
     void setReflections(float x) { glides_[kReflections].setTarget(x > 0.5f ? 1.0f : 0.0f); }
     void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
-    void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x); }
+    // At least 0, so that the mix's 1 / (1 + x) stays finite.
+    void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x < 0.0f ? 0.0f : x); }
 
     // Renders n samples of the horn band `input` at the rotor phases
     // `phase` (turns); the glides choose the spans.
@@ -292,7 +299,5 @@ private:
                 reflection_[k].clearSignal();
         }
     }
-
-    static float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 };
 

@@ -50,7 +50,8 @@ public:
         updateCoefficients();
     }
 
-    void setSwitchDelay(double seconds) { switchDelay_ = seconds; }
+    // At least 0: a negative delay would start a countdown that never ends.
+    void setSwitchDelay(double seconds) { switchDelay_ = seconds < 0.0 ? 0.0 : seconds; }
     void setRampCurve(double r) { rampCurve_ = r; }
     void setStopMode(bool on) { stopMode_ = on; }
     void setStopAngle(double turns) { stopAngle_ = turns; }

@@ -79,6 +79,7 @@ public:
     Coefficients coefficients(float u) const
     {
         float position = u * (0.5f * kSegments);
+        // Within the table, whatever u.
         position = position < 0.0f ? 0.0f : (position > kSegments ? static_cast<float>(kSegments) : position);
         int32_t i = static_cast<int32_t>(position);
         i = i < kSegments ? i : kSegments - 1;

@@ -142,6 +142,8 @@ private:
     float piOverRate_ = std::numbers::pi_v<float> / 48000.0f;
     Coefficients coefficients_{};
 
+    // Within [10 Hz, 0.45 fs]: the Pade tangent below holds up to 0.45 pi,
+    // and far below 10 Hz the sections' poles crowd z = 1 in single precision.
     float limited(float hz) const
     {
         const float top = 0.45f * sampleRate_;
