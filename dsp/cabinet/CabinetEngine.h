@@ -31,6 +31,7 @@ public:
     static constexpr bool kHasInputStage = !std::is_same_v<InputStage, NoStage>;
     static constexpr bool kHasOutputStage = !std::is_same_v<OutputStage, NoStage>;
 
+    // A stage the design leaves out is a NoStage, which takes no storage.
     [[no_unique_address]] InputStage inputStage;
     typename Design::Crossover crossover;
     HornVoice<Design> hornVoice;
@@ -82,12 +83,13 @@ public:
     // recursive, each output fed back into the next, and NaN times any
     // coefficient stays NaN, so their memories keep it for ever and keep
     // refilling the delay lines with it. The instance would play NaN until the
-    // host activated it again. So when a chunk leaves any memory non-finite,
-    // the signal state is cleared as by an activation (filter memories and
-    // delay lines silent) while glides, rotors and settings carry on: from the
-    // next chunk on it sounds as if the input had been silent until then, a
-    // dropout of at most a chunk and the delays with the cabinet still
-    // turning, whatever the host's block length.
+    // host activated it again. So when a chunk leaves any part's memory
+    // non-finite, every part's signal state is cleared as by an activation
+    // (filter memories, stages and delay lines silent) while glides, rotors
+    // and settings carry on: from the next chunk on it sounds as if the
+    // input had been silent until then, a dropout of at most a chunk and the
+    // delays with the cabinet still turning, whatever the host's block
+    // length.
     //
     // The memories are enough to look at: a delay line only ever holds
     // crossover output, and a non-finite crossover output leaves non-finite
