@@ -14,7 +14,7 @@
 #include "dsp/core/FastCos.h"
 #include "dsp/parts/MatchedAngleFilter.h"
 #include "dsp/parts/MatchedOnePole.h"
-#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "dsp/parts/SincInterpolator.h"
 #include "dsp/parts/TptCrossover.h"
 #include "tests/support/Noise.h"

@@ -1,37 +1,52 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
-#include "dsp/designs/ClassicDesign.h"
+#include "dsp/cabinet/Design.h"
 #include "dsp/cabinet/DrumVoice.h"
 #include "dsp/cabinet/HornVoice.h"
 #include "dsp/cabinet/Rotor.h"
+#include "dsp/core/Physics.h"
 #include "dsp/core/SmoothedValue.h"
+#include "plugin/ControlTable.h"
 
 // The whole rotary cabinet: crossover, horn and drum rotors with their
-// voices, and the drum and master levels. Constructed in its 48000 Hz state
-// with every control at its default. The design chooses the crossover, the
-// interpolators and the horn's filters.
-template <class Design>
+// voices, and the drum and master levels, between the design's optional
+// input and output stages. Constructed in its 48000 Hz state with every
+// control at its default. The design chooses the crossover, the
+// interpolators, the horn's filters and the stages.
+template <CabinetDesign Design>
 class CabinetEngine {
 public:
     // The length of the internal chunks: the engine renders component by
     // component over a chunk and checks its memories after each one.
     static constexpr uint64_t kChunk = 128;
 
+    using InputStage = InputStageOf<Design>;
+    using OutputStage = OutputStageOf<Design>;
+    static constexpr bool kHasInputStage = !std::is_same_v<InputStage, NoStage>;
+    static constexpr bool kHasOutputStage = !std::is_same_v<OutputStage, NoStage>;
+
+    // A stage the design leaves out is a NoStage, which takes no storage.
+    [[no_unique_address]] InputStage inputStage;
     typename Design::Crossover crossover;
     HornVoice<Design> hornVoice;
     DrumVoice<Design> drumVoice;
-    Rotor hornRotor{0.8f, 6.7f, 1.2f, 1.8f};
-    Rotor drumRotor{0.67f, 5.7f, 6.0f, 7.0f};
+    Rotor hornRotor{controlDefault("hornSlow"), controlDefault("hornFast"), controlDefault("hornAccel"),
+                    controlDefault("hornBrake")};
+    Rotor drumRotor{controlDefault("drumSlow"), controlDefault("drumFast"), controlDefault("drumAccel"),
+                    controlDefault("drumBrake")};
+    [[no_unique_address]] OutputStage outputStage;
 
     // Allocates the two delay lines; throws std::bad_alloc if they cannot be had.
     CabinetEngine()
     {
-        levels_[kLevel].setTarget(dbToGain(0.0f));
-        levels_[kDrumLevel].setTarget(dbToGain(-8.0f));
+        setLevel(controlDefault("level"));
+        setDrumLevel(controlDefault("drumLevel"));
         setSampleRate(48000.0f);
     }
 
@@ -39,23 +54,13 @@ public:
     // std::bad_alloc; the engine must not be used after a failure.
     void setSampleRate(float sampleRate)
     {
-        crossover.setSampleRate(sampleRate);
-        hornVoice.setSampleRate(sampleRate);
-        drumVoice.setSampleRate(sampleRate);
-        hornRotor.setSampleRate(static_cast<double>(sampleRate));
-        drumRotor.setSampleRate(static_cast<double>(sampleRate));
-        levels_.setSampleRate(sampleRate);
+        forEachPart([sampleRate](auto& part) { part.setSampleRate(sampleRate); });
         reset();
     }
 
     void reset()
     {
-        crossover.reset();
-        levels_.reset();
-        hornRotor.reset();
-        drumRotor.reset();
-        hornVoice.reset();
-        drumVoice.reset();
+        forEachPart([](auto& part) { part.reset(); });
     }
 
     // The input is read before the outputs of the same index are written, so
@@ -78,12 +83,13 @@ public:
     // recursive, each output fed back into the next, and NaN times any
     // coefficient stays NaN, so their memories keep it for ever and keep
     // refilling the delay lines with it. The instance would play NaN until the
-    // host activated it again. So when a chunk leaves any memory non-finite,
-    // the signal state is cleared as by an activation (filter memories and
-    // delay lines silent) while glides, rotors and settings carry on: from the
-    // next chunk on it sounds as if the input had been silent until then, a
-    // dropout of at most a chunk and the delays with the cabinet still
-    // turning, whatever the host's block length.
+    // host activated it again. So when a chunk leaves any part's memory
+    // non-finite, every part's signal state is cleared as by an activation
+    // (filter memories, stages and delay lines silent) while glides, rotors
+    // and settings carry on: from the next chunk on it sounds as if the
+    // input had been silent until then, a dropout of at most a chunk and the
+    // delays with the cabinet still turning, whatever the host's block
+    // length.
     //
     // The memories are enough to look at: a delay line only ever holds
     // crossover output, and a non-finite crossover output leaves non-finite
@@ -93,12 +99,17 @@ public:
     // the mix overflows while it passes.
     void recoverFromNonFiniteSignal()
     {
-        if (crossover.isFinite() && hornVoice.isFinite() && drumVoice.isFinite())
+        bool finite = true;
+        forEachPart([&finite](const auto& part) { finite = finite && part.isFinite(); });
+        if (finite)
             return;
-        crossover.clearSignal();
-        hornVoice.clearSignal();
-        drumVoice.clearSignal();
+        forEachPart([](auto& part) { part.clearSignal(); });
     }
+
+    // Every setter takes its control's value as the plug-in hands it on,
+    // already clamped to the control table's range. The engine and its parts
+    // clamp only what their own numerics need, each clamp saying what it
+    // protects.
 
     // --- Engine controls ---------------------------------------------------
 
@@ -107,16 +118,15 @@ public:
 
     void setMicAngle(float degrees)
     {
-        const float turns = degrees < 0.0f ? 0.0f : (degrees > 180.0f ? 0.5f : degrees * 0.0027777778f);
+        const float turns = degrees * physics::turnsPerDegree<float>;
         hornVoice.setMicAngle(turns);
         drumVoice.setMicAngle(turns);
     }
 
     void setCrosstalk(float x)
     {
-        const float c = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
-        hornVoice.setCrosstalk(c);
-        drumVoice.setCrosstalk(c);
+        hornVoice.setCrosstalk(x);
+        drumVoice.setCrosstalk(x);
     }
 
     void setCrossover(float hz) { crossover.setFrequency(hz); }
@@ -152,16 +162,14 @@ public:
 
     void setRampCurve(float r)
     {
-        const double c = r < 0.0f ? 0.0 : (r > 1.0f ? 1.0 : static_cast<double>(r));
-        hornRotor.setRampCurve(c);
-        drumRotor.setRampCurve(c);
+        hornRotor.setRampCurve(static_cast<double>(r));
+        drumRotor.setRampCurve(static_cast<double>(r));
     }
 
     void setSwitchDelay(float seconds)
     {
-        const double s = seconds < 0.0f ? 0.0 : static_cast<double>(seconds);
-        hornRotor.setSwitchDelay(s);
-        drumRotor.setSwitchDelay(s);
+        hornRotor.setSwitchDelay(static_cast<double>(seconds));
+        drumRotor.setSwitchDelay(static_cast<double>(seconds));
     }
 
     void setStopMode(float x)
@@ -176,11 +184,9 @@ public:
     // dB to linear gain; the bottom of the range mutes.
     static float dbToGain(float db)
     {
-        if (db <= -60.0f)
-            return 0.0f;
-        if (db > 12.0f)
-            return 3.981072f;
-        return std::exp(db * 0.115129255f);  // ln 10 / 20
+        constexpr float mute = ports::cabinetControl("level").minimum;
+        static_assert(mute == ports::cabinetControl("drumLevel").minimum);
+        return db <= mute ? 0.0f : std::exp(db * physics::nepersPerDecibel<float>);
     }
 
     const SmoothedValue& level() const { return levels_[kLevel]; }
@@ -190,16 +196,43 @@ private:
     enum Level : std::size_t { kLevel, kDrumLevel, kLevelCount };
     GlideSet<kLevelCount> levels_;  // master and drum gain
 
-    // Renders up to kChunk samples component by component: crossover, horn
-    // rotor, horn voice, drum rotor, drum voice, levels. The components share
-    // no state, so each one rendering the chunk in a row gives every sample
-    // the same bits as stepping them all once per sample; each component's
-    // loop is small enough to keep its state in registers. The whole input
-    // chunk is read before any output is written.
+    // Every part in signal order, each with the same surface: set up for a
+    // rate, reset, clearSignal and isFinite. The parts share no state, so
+    // the order of the calls does not matter. Parts without a signal
+    // memory (rotors, glides, a stage left out) clear nothing and are
+    // always finite.
+    template <class F>
+    void forEachPart(F&& f)
+    {
+        f(inputStage);
+        f(crossover);
+        f(hornRotor);
+        f(hornVoice);
+        f(drumRotor);
+        f(drumVoice);
+        f(levels_);
+        f(outputStage);
+    }
+
+    // Renders up to kChunk samples component by component: input stage,
+    // crossover, horn rotor, horn voice, drum rotor, drum voice, levels,
+    // output stage. The components share no state, so each one rendering the
+    // chunk in a row gives every sample the same bits as stepping them all
+    // once per sample; each component's loop is small enough to keep its
+    // state in registers. The whole input chunk is read before any output is
+    // written; an output stage gets a copy of it.
     void renderChunk(const float* in, float* out1, float* out2, std::size_t n)
     {
         float low[kChunk], high[kChunk], hornPhase[kChunk], drumPhase[kChunk];
         float h1[kChunk], h2[kChunk], d1[kChunk], d2[kChunk];
+        [[maybe_unused]] float staged[kChunk];
+        [[maybe_unused]] float dry[kChunk];
+        if constexpr (kHasOutputStage)
+            std::copy(in, in + n, dry);
+        if constexpr (kHasInputStage) {
+            inputStage.render(in, staged, n);
+            in = staged;
+        }
         crossover.render(in, low, high, n);
         hornRotor.render(hornPhase, n);
         hornVoice.render(high, hornPhase, h1, h2, n);
@@ -221,16 +254,18 @@ private:
                 out2[i] = (h2[i] + gd * d2[i]) * g;
             }
         }
+        if constexpr (kHasOutputStage)
+            outputStage.render(dry, out1, out2, n);
     }
 
-    // Shorter ramps than 10 ms would be a click, not a motor.
+    // At least 10 ms: shorter would be a click, not a motor, and at 0 the
+    // rotor's per-sample steps would divide by zero.
     static double rampTime(float s) { return static_cast<double>(s < 0.01f ? 0.01f : s); }
 
+    // Onto [0, 1) turn, where parking measures its distance (360 is 0).
     static double degreesToTurn(float degrees)
     {
-        const float s = degrees * 0.0027777778f;
+        const float s = degrees * physics::turnsPerDegree<float>;
         return static_cast<double>(s) - std::floor(static_cast<double>(s));
     }
 };
-
-using ClassicEngine = CabinetEngine<ClassicDesign>;

@@ -4,27 +4,37 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/designs/ClassicDesign.h"
+#include "dsp/cabinet/CentreDelay.h"
+#include "dsp/cabinet/Design.h"
+#include "dsp/cabinet/MicPair.h"
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/FastCos.h"
+#include "dsp/core/Physics.h"
 #include "dsp/core/SmoothedValue.h"
+#include "plugin/ControlTable.h"
 
 // The bass drum seen by the horn's two microphones. Its Doppler swing is set
 // directly in milliseconds ("doppler", 0 by default: a real drum's pitch
 // wobble is slight) and it has no angle filter or reflections: at bass
 // wavelengths the cabinet hardly shades or reflects directionally.
-template <class Design>
+template <CabinetDesign Design>
 class DrumVoice {
 public:
     using Interpolator = typename Design::DrumInterpolator;
 
     enum Glide : std::size_t { kDepth, kMicAngle, kCrosstalk, kDoppler, kGlideCount };
 
+    // The largest Doppler swing, ms, and the time it takes, s.
+    static constexpr float kLargestSwingMs = ports::cabinetControl("doppler").maximum;
+    static constexpr float kLargestSwing =
+        static_cast<float>(kLargestSwingMs * physics::secondsPerMillisecond<double>);
+
     DrumVoice()
     {
-        glides_[kDepth].setTarget(0.4f);
-        glides_[kMicAngle].setTarget(0.25f);
-        glides_[kCrosstalk].setTarget(0.3f);
+        setDrumDepth(controlDefault("drumDepth"));
+        setMicAngle(controlDefault("micAngle") * physics::turnsPerDegree<float>);
+        setCrosstalk(controlDefault("crosstalk"));
+        setDoppler(controlDefault("doppler"));
         setSampleRate(48000.0f);
     }
 
@@ -32,10 +42,10 @@ public:
     void setSampleRate(float sr)
     {
         baseDelay_ = designCentreDelay<Design>(sr);
-        samplesPerMs_ = sr * 0.001f;
+        samplesPerMs_ = sr * physics::secondsPerMillisecond<float>;
         interpolator_.setSampleRate(sr);
-        // Room for the largest swing, 0.75 ms, on top of the centre delay.
-        delayLine_.resize(static_cast<uint64_t>(sr * 0.00075f + baseDelay_) + Interpolator::kOlder + 2);
+        // Room for the largest swing on top of the centre delay.
+        delayLine_.resize(static_cast<uint64_t>(sr * kLargestSwing + baseDelay_) + Interpolator::kOlder + 2);
         glides_.setSampleRate(sr);
         reset();
     }
@@ -51,10 +61,16 @@ public:
     // No memory besides the line, which only ever holds crossover output.
     bool isFinite() const { return true; }
 
-    void setDrumDepth(float x) { glides_[kDepth].setTarget(x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x)); }
-    void setDoppler(float ms) { glides_[kDoppler].setTarget(ms < 0.0f ? 0.0f : (ms > 0.75f ? 0.75f : ms)); }
+    void setDrumDepth(float x) { glides_[kDepth].setTarget(x); }
+    // Within +-the largest swing: the delay line holds its reads and no more.
+    void setDoppler(float ms)
+    {
+        const float s = kLargestSwingMs;
+        glides_[kDoppler].setTarget(ms < -s ? -s : (ms > s ? s : ms));
+    }
     void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
-    void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x); }
+    // At least 0, so that the mix's 1 / (1 + x) stays finite.
+    void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x < 0.0f ? 0.0f : x); }
 
     // Renders n samples of the drum band; the glides choose the spans.
     void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)

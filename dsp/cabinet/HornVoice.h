@@ -4,18 +4,22 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/designs/ClassicDesign.h"
+#include "dsp/cabinet/CentreDelay.h"
+#include "dsp/cabinet/Design.h"
+#include "dsp/cabinet/MicPair.h"
 #include "dsp/core/DelayLine.h"
 #include "dsp/core/FastCos.h"
 #include "dsp/core/FastFloor.h"
+#include "dsp/core/Physics.h"
 #include "dsp/core/SmoothedValue.h"
+#include "plugin/ControlTable.h"
 
 // The treble horn seen by two microphones. The horn mouth circles the axis at
 // `radius`, so its distance to a microphone swings by +-radius: read through a
 // delay that swings with it, the sound is Doppler shifted. Facing away, the
 // horn is quieter (depth) and duller (angle filter); three taps model the
 // sound that reaches the microphone off the cabinet walls.
-template <class Design>
+template <CabinetDesign Design>
 class HornVoice {
 public:
     using Interpolator = typename Design::Interpolator;
@@ -26,10 +30,12 @@ public:
 
     HornVoice()
     {
-        glides_[kRadius].setTarget(0.15f);
-        glides_[kDepth].setTarget(0.5f);
-        glides_[kMicAngle].setTarget(0.25f);
-        glides_[kCrosstalk].setTarget(0.3f);
+        setRadius(controlDefault("radius"));
+        setHornDepth(controlDefault("hornDepth"));
+        setAngleFilter(controlDefault("angleFilter"));
+        setReflections(controlDefault("reflections"));
+        setMicAngle(controlDefault("micAngle") * physics::turnsPerDegree<float>);
+        setCrosstalk(controlDefault("crosstalk"));
         setSampleRate(48000.0f);
     }
 
@@ -38,7 +44,7 @@ public:
     void setSampleRate(float sr)
     {
         baseDelay_ = designCentreDelay<Design>(sr);
-        samplesPerMetre_ = sr * 0.002915452f;  // 1 / 343 m/s
+        samplesPerMetre_ = sr * physics::secondsPerMetre<float>;
         interpolator_.setSampleRate(sr);
         for (int mic = 0; mic < 2; ++mic) {
             angle_[mic].setSampleRate(sr);
@@ -50,7 +56,7 @@ public:
         for (int k = 0; k < 3; ++k)
             tapDelays_[k] = baseDelay_ + samplesPerMetre_ * extraPath[k] + reflection_[0].lead();
         // The longest read: a side-wall tap at the largest radius.
-        const float longest = tapDelays_[1] + samplesPerMetre_ * 0.3f + static_cast<float>(Interpolator::kOlder);
+        const float longest = tapDelays_[1] + samplesPerMetre_ * kLargestHornRadius + static_cast<float>(Interpolator::kOlder);
         const uint64_t tenMs = static_cast<uint64_t>(sr * 0.01f);
         const uint64_t reach = static_cast<uint64_t>(longest) + 1;
         delayLine_.resize(tenMs > reach ? tenMs : reach);
@@ -82,15 +88,22 @@ public:
                reflection_[1].isFinite();
     }
 
+    // Within +-the largest radius (a negative one is the horn half a turn
+    // on): the delay line holds the reads of that swing and no more.
     void setRadius(float metres)
     {
-        glides_[kRadius].setTarget(metres < 0.05f ? 0.05f : (metres > 0.3f ? 0.3f : metres));
+        const float r = kLargestHornRadius;
+        glides_[kRadius].setTarget(metres < -r ? -r : (metres > r ? r : metres));
     }
-    void setHornDepth(float x) { glides_[kDepth].setTarget(clamp01(x)); }
-    void setAngleFilter(float x) { glides_[kAngleAmount].setTarget(clamp01(x)); }
+    void setHornDepth(float x) { glides_[kDepth].setTarget(x); }
+    // Within [0, 1], so that u = (1 - cos) * amount stays in [0, 2], where
+    // the angle filters are designed: beyond it the classic one-pole's
+    // coefficient can leave (0, 2) and the filter diverge.
+    void setAngleFilter(float x) { glides_[kAngleAmount].setTarget(x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x)); }
     void setReflections(float x) { glides_[kReflections].setTarget(x > 0.5f ? 1.0f : 0.0f); }
     void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
-    void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x); }
+    // At least 0, so that the mix's 1 / (1 + x) stays finite.
+    void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x < 0.0f ? 0.0f : x); }
 
     // Renders n samples of the horn band `input` at the rotor phases
     // `phase` (turns); the glides choose the spans.
@@ -250,7 +263,7 @@ private:
                                     (v + 0.25f) - fastFloor(v + 0.75f)};
                 const float weight[3] = {0.3f, 0.25862068f, 0.25862068f};
                 for (int k = 0; k < 3; ++k) {
-                    const CosPair c = fastCosOfAngle(w[k] * 6.2831855f);
+                    const CosPair c = fastCosOfAngle(w[k] * physics::radiansPerTurn<float>);
                     sp.plan(2 + 3 * mic + k, i, (1.0f + fr.h * c.cosMinusOne) * weight[k],
                             fr.tapDelays[k] - fr.excursion * c.cos);
                 }
@@ -286,7 +299,5 @@ private:
                 reflection_[k].clearSignal();
         }
     }
-
-    static float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 };
 

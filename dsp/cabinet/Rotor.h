@@ -50,10 +50,16 @@ public:
         updateCoefficients();
     }
 
-    void setSwitchDelay(double seconds) { switchDelay_ = seconds; }
+    // At least 0: a negative delay would start a countdown that never ends.
+    void setSwitchDelay(double seconds) { switchDelay_ = seconds < 0.0 ? 0.0 : seconds; }
     void setRampCurve(double r) { rampCurve_ = r; }
     void setStopMode(bool on) { stopMode_ = on; }
     void setStopAngle(double turns) { stopAngle_ = turns; }
+
+    // The motion holds no signal: the engine's recovery from a non-finite
+    // signal leaves the rotor turning.
+    bool isFinite() const { return true; }
+    void clearSignal() {}
 
     void requestMode(RotorMode mode)
     {

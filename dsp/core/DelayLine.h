@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -137,33 +136,3 @@ private:
     uint64_t writeIndex_ = 0;  // where the last sample went
     uint64_t mask_ = 0;        // length() - 1
 };
-
-// What a rotor voice hands the engine per sample: microphone 1's signal for
-// output 1, microphone 2's for output 2.
-struct MicPair {
-    float out1;
-    float out2;
-};
-
-// The delay about which both voices swing, in whole samples: the time sound
-// at 343 m/s takes over the largest horn radius, 0.3 m, plus headroom for the
-// interpolator's `newerTaps` taps newer than the read and one sample more.
-// Both voices share it, so horn and drum stay aligned in time. Throws
-// std::bad_alloc for a rate so large that the delay lines' lengths would not
-// fit the integer types.
-inline float voiceCentreDelay(float sampleRate, int newerTaps)
-{
-    if (!(sampleRate * 0.01f < 1.0e15f))
-        throw std::bad_alloc();
-    return static_cast<float>(static_cast<int64_t>(std::ceil(sampleRate * 0.0008746356f)) + newerTaps + 1);
-}
-
-// The centre delay of a design: its interpolators' largest reach toward newer
-// samples decides the headroom of both voices.
-template <class Design>
-float designCentreDelay(float sampleRate)
-{
-    constexpr int horn = Design::Interpolator::kNewer;
-    constexpr int drum = Design::DrumInterpolator::kNewer;
-    return voiceCentreDelay(sampleRate, horn > drum ? horn : drum);
-}

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 
 #include "dsp/core/FastFloor.h"
+#include "dsp/core/Physics.h"
 
 struct CosPair {
     float cos;
@@ -21,8 +23,8 @@ inline CosPair fastCosOfAngle(float a)
     // Both halves computed and one chosen per angle, with no operation
     // under a condition, so that loops over many angles vectorise: the same
     // operations as two branches would do.
-    const bool outer = std::fabs(a) > 1.5707964f;
-    const float folded = (a < 0.0f ? -3.1415927f : 3.1415927f) - a;
+    const bool outer = std::fabs(a) > std::numbers::pi_v<float> / 2;
+    const float folded = (a < 0.0f ? -std::numbers::pi_v<float> : std::numbers::pi_v<float>) - a;
     const float b = outer ? folded : a;
     const float u = b * b;
     const float t = u * p(u);
@@ -35,5 +37,5 @@ inline CosPair fastCosOfAngle(float a)
 inline CosPair fastCos(float phase)
 {
     const float w = phase - fastFloor(phase + 0.5f);
-    return fastCosOfAngle(w * 6.2831855f);
+    return fastCosOfAngle(w * physics::radiansPerTurn<float>);
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dsp/core/Physics.h"
+
 // One-pole glide of a control value toward its target. The distance to the
 // target shrinks by `coefficient` per sample; the glide ends exactly on the
 // target instead of creeping toward it for ever.
@@ -14,8 +16,9 @@ public:
 
     void setSampleRate(float sampleRate)
     {
-        // -999.99994 is -1 / 0.001 in single precision: the time is in ms.
-        coefficient_ = timeMs_ > 0.0f ? std::exp(-999.99994f / (sampleRate * timeMs_)) : 0.0f;
+        // The time is in ms: -1 / (0.001 s/ms) in single precision.
+        constexpr float minusOneOverMs = -1.0f / physics::secondsPerMillisecond<float>;
+        coefficient_ = timeMs_ > 0.0f ? std::exp(minusOneOverMs / (sampleRate * timeMs_)) : 0.0f;
     }
 
     void setTarget(float value) { target_ = value; }
@@ -72,6 +75,11 @@ public:
         for (SmoothedValue& g : glides_)
             g.reset();
     }
+
+    // Glides hold settings, not signal: the engine's recovery from a
+    // non-finite signal leaves them running.
+    bool isFinite() const { return true; }
+    void clearSignal() {}
 
     bool atRest() const
     {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/cabinet/Design.h"
 #include "dsp/parts/CubicInterpolator.h"
 #include "dsp/parts/MatchedAngleFilter.h"
 #include "dsp/parts/MatchedOnePole.h"
-#include "dsp/cabinet/CabinetEngine.h"
 #include "dsp/parts/SincInterpolator.h"
 #include "dsp/parts/TptCrossover.h"
 
@@ -24,7 +25,8 @@ struct StudioDesign {
     using Interpolator = SincInterpolator;
     using DrumInterpolator = CubicInterpolator;
     using AngleFilter = MatchedAngleFilter;
-    using ReflectionFilter = MatchedReflectionFilter;  // 4 kHz by default
+    using ReflectionFilter = MatchedReflectionFilter;  // at the classic corner by default
 };
+static_assert(CabinetDesign<StudioDesign>);
 
 using StudioEngine = CabinetEngine<StudioDesign>;

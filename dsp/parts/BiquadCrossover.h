@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <numbers>
+
+#include "plugin/ControlTable.h"
 
 // One second-order section in transposed direct form II. The numerator is
 // (b0, m * b0, b0) with m = +2 for a low-pass and -2 for a high-pass: both
@@ -120,7 +123,7 @@ public:
 
 private:
     float sampleRate_ = 48000.0f;
-    float frequency_ = 800.0f;
+    float frequency_ = controlDefault("crossover");
     BiquadSection lowPass1_, lowPass2_, highPass1_, highPass2_;
 
     void design()
@@ -139,7 +142,7 @@ private:
 
         // Bilinear transform with prewarping: K = tan(pi f / fs). Q = 1/sqrt(2)
         // enters through its reciprocal.
-        const float k = std::tan((f * 3.1415927f) * (1.0f / sampleRate_));
+        const float k = std::tan((f * std::numbers::pi_v<float>) * (1.0f / sampleRate_));
         const float kk = k * k;
         const float n = 1.0f / (1.0f + k * 1.4142135f + kk);
         const float a1 = 2.0f * (kk - 1.0f) * n;

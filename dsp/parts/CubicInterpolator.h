@@ -4,16 +4,10 @@
 
 // Catmull-Rom read of a delay line: third order, exact on straight lines,
 // continuous slope from one sample interval to the next, so a sweeping delay
-// does not buzz at the sample rate the way linear interpolation does.
-//
-// Every interpolator of a design has this surface: kNewer taps newer than the
-// whole delay k and kOlder older ones; x[j * stride] is the sample at delay
-// k - kNewer + j, and interpolate returns the signal at delay k + t for
-// 0 <= t < 1. kInPlace says how the delay line feeds it: true, its own
-// storage with stride 1 (a window of consecutive delays); false, the taps of
-// a span of reads copied out, tap j of read i at x[j * span + i], and the
-// reads interpolated in a loop over the span. Branch-free, so that loop
-// vectorises: for four taps, cheaper than reading one window at a time.
+// does not buzz at the sample rate the way linear interpolation does. A
+// design's interpolator slot (dsp/cabinet/Design.h): branch-free and fed
+// copied taps, so a span's reads vectorise, which for four taps is cheaper
+// than reading one window at a time.
 struct CubicInterpolator {
     static constexpr int kNewer = 1;
     static constexpr int kOlder = 2;

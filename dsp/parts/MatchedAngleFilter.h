@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/core/Physics.h"
 #include "dsp/parts/MatchedOnePole.h"
+#include "dsp/parts/OnePoleHornFilters.h"
 
 // The horn's direction-dependent low-pass for one microphone. Its cutoff
 // follows u = (1 - cos(angle)) * amount in [0, 2]: open (infinite) facing the
@@ -37,7 +39,7 @@ public:
     {
         if (!(u > 0.0))
             return HUGE_VAL;
-        const double w = 2.0 * M_PI * 2000.0 / 48000.0;
+        const double w = physics::radiansPerTurn<double> * OnePoleAngleFilter::kCornerHz / 48000.0;
         const double alpha = 1.0 + u * (w / (w + 1.0) - 1.0) * 0.5;
         const double k = 4.0 * (1.0 - alpha) / (alpha * alpha);
         auto worst = [k](double logFc) {
@@ -71,14 +73,13 @@ public:
         return std::exp(0.5 * (lo + hi));
     }
 
-    // The horn-filter surface (dsp/HornFilters.h): the coefficients of one
-    // sample, computed in the voice's planning loop.
     using Coefficients = FirstOrderCoefficients;
 
     // No branch, so a loop over a span's directions vectorises.
     Coefficients coefficients(float u) const
     {
         float position = u * (0.5f * kSegments);
+        // Within the table, whatever u.
         position = position < 0.0f ? 0.0f : (position > kSegments ? static_cast<float>(kSegments) : position);
         int32_t i = static_cast<int32_t>(position);
         i = i < kSegments ? i : kSegments - 1;

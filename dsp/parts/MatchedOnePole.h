@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/parts/OnePoleHornFilters.h"
+
 // First-order low-pass sections y = b0 x + b1 x[-1] - a1 y[-1] whose
 // magnitude follows the analog one-pole 1 / (1 + s / wc) at every sample
 // rate. A digital first-order section's squared magnitude is
@@ -76,13 +78,14 @@ inline double leadOverAnalog(const FirstOrderCoefficients& c, double cutoffHz, d
     return sampleRate / (2.0 * M_PI * cutoffHz) - (b1 / (b0 + b1) - a1 / (1.0 + a1));
 }
 
-// A low-pass at one cutoff frequency: the horn's wall reflections (4 kHz).
+// A low-pass at one cutoff frequency: the horn's wall reflections, as dull as
+// the classic design's.
 // Its input read lead() samples later, it sounds like the analog one-pole
 // in time as well, so the reflections comb with the direct sound alike at
 // every rate.
 class MatchedReflectionFilter {
 public:
-    explicit MatchedReflectionFilter(float cutoffHz = 4000.0f) : cutoff_(cutoffHz) { setSampleRate(48000.0f); }
+    explicit MatchedReflectionFilter(float cutoffHz = OnePoleReflectionFilter::kCornerHz) : cutoff_(cutoffHz) { setSampleRate(48000.0f); }
 
     void setSampleRate(float rate)
     {

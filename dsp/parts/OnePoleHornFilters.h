@@ -2,28 +2,20 @@
 
 #include <cmath>
 
+#include "dsp/core/Physics.h"
+
 // The horn's two first-order filters of the classic design, one of each per
-// microphone. Every horn filter of a design has the surface
-//   void setSampleRate(float); void reset(); void clearSignal();
-//   bool isFinite() const;
-// (clearSignal silences the memories, isFinite says whether they are all
-// finite). An angle filter adds
-//   struct Coefficients;                         // of one sample
-//   Coefficients coefficients(float u) const;    // u = (1 - cos) * amount, in [0, 2]
-//   float process(float x, Coefficients c);      // one sample filtered
-//   float pass(float x);                         // one sample with the filter off
-// where coefficients() runs in the voice's planning loop, which vectorises,
-// and pass() keeps the memories following the signal so that switching on
-// continues without a jump. A reflection filter adds float process(float x)
-// and float lead() const, the samples by which its output runs ahead of the
-// filter it stands for; the voice reads the reflection taps that much later.
+// microphone, for the design's AngleFilter and ReflectionFilter slots
+// (dsp/cabinet/Design.h).
 
 // The direct path darkens as the horn turns away from the microphone: a
 // one-pole low-pass whose coefficient falls from 1 (open) facing the
-// microphone to that of 2000 Hz facing away at full amount, linearly in
+// microphone to that of kCornerHz facing away at full amount, linearly in
 // u = (1 - cos(angle)) * amount, which lies in [0, 2].
 class OnePoleAngleFilter {
 public:
+    static constexpr float kCornerHz = 2000.0f;  // facing away at full amount
+
     struct Coefficients {
         float alpha;
     };
@@ -31,7 +23,8 @@ public:
     void setSampleRate(float sampleRate)
     {
         // One-pole coefficient from w = 2 pi fc / fs.
-        const float w = 12566.371f * (1.0f / sampleRate);
+        constexpr float corner = static_cast<float>(physics::radiansPerTurn<double> * kCornerHz);  // rad/s
+        const float w = corner * (1.0f / sampleRate);
         pole_ = w / (w + 1.0f);
         reach_ = (pole_ - 1.0f) * 0.5f;
     }
@@ -66,12 +59,15 @@ private:
 };
 
 // The wall reflections reach the microphone duller than the direct sound: a
-// one-pole low-pass at 4000 Hz over the sum of the three reflection taps.
+// one-pole low-pass over the sum of the three reflection taps.
 class OnePoleReflectionFilter {
 public:
+    static constexpr float kCornerHz = 4000.0f;
+
     void setSampleRate(float sampleRate)
     {
-        const float w = 25132.742f * (1.0f / sampleRate);
+        constexpr float corner = static_cast<float>(physics::radiansPerTurn<double> * kCornerHz);  // rad/s
+        const float w = corner * (1.0f / sampleRate);
         pole_ = w / (w + 1.0f);
     }
 

@@ -29,8 +29,6 @@ public:
     // The kernel is defined in samples, so one table serves every rate.
     void setSampleRate(float) {}
 
-    // x[j * stride] is the sample at delay k - kNewer + j; returns the signal
-    // at delay k + t, 0 <= t < 1.
     float interpolate(const float* x, std::ptrdiff_t stride, float t) const
     {
         const float position = t * static_cast<float>(kPhases);

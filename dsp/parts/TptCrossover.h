@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <numbers>
 
 #include "dsp/core/SmoothedValue.h"
+#include "plugin/ControlTable.h"
 
 // Fourth-order Linkwitz-Riley band split whose crossover frequency glides.
 // Each band is two Butterworth state-variable sections with trapezoidal
@@ -30,7 +32,7 @@ public:
     void setSampleRate(float rate)
     {
         sampleRate_ = rate;
-        piOverRate_ = 3.1415927f / rate;
+        piOverRate_ = std::numbers::pi_v<float> / rate;
         corner_.setSampleRate(rate);
         // A new rate starts the corner on its target, inside the new design
         // limits, so tan() stays short of its pole.
@@ -134,12 +136,14 @@ private:
     static constexpr float kDamping = 1.4142135f;  // 1 / Q, Butterworth
 
     float sampleRate_ = 48000.0f;
-    float frequency_ = 800.0f;  // as last requested, before the design limits
+    float frequency_ = controlDefault("crossover");  // as last requested, before the design limits
     SmoothedValue corner_;      // the gliding crossover frequency, Hz
     Section split_, low2_, high2_;
-    float piOverRate_ = 3.1415927f / 48000.0f;
+    float piOverRate_ = std::numbers::pi_v<float> / 48000.0f;
     Coefficients coefficients_{};
 
+    // Within [10 Hz, 0.45 fs]: the Pade tangent below holds up to 0.45 pi,
+    // and far below 10 Hz the sections' poles crowd z = 1 in single precision.
     float limited(float hz) const
     {
         const float top = 0.45f * sampleRate_;

@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/cabinet/Design.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "dsp/designs/StudioDesign.h"
 #include "tests/support/Measure.h"
 #include "tests/support/VoiceRender.h"
@@ -29,6 +31,110 @@ struct LinearInterpolator {
 struct LinearHornDesign : ClassicDesign {
     using Interpolator = LinearInterpolator;
 };
+static_assert(CabinetDesign<LinearHornDesign>);
+
+// Designs the cabinet must refuse: a slot missing, or a part whose shape
+// the voices or the engine's recovery would misuse.
+struct WithoutReflectionFilter {
+    using Crossover = BiquadCrossover;
+    using Interpolator = CubicInterpolator;
+    using DrumInterpolator = CubicInterpolator;
+    using AngleFilter = OnePoleAngleFilter;
+};
+struct MiscountedInterpolator : CubicInterpolator {
+    static constexpr int kTaps = 3;  // the line would copy one tap short
+};
+struct WithMiscountedInterpolator : ClassicDesign {
+    using DrumInterpolator = MiscountedInterpolator;
+};
+struct AngleFilterWithoutPass {
+    struct Coefficients {
+        float alpha;
+    };
+    void setSampleRate(float) {}
+    void reset() {}
+    void clearSignal() {}
+    bool isFinite() const { return true; }
+    Coefficients coefficients(float) const { return {1.0f}; }
+    float process(float x, Coefficients) { return x; }
+};
+struct WithAngleFilterWithoutPass : ClassicDesign {
+    using AngleFilter = AngleFilterWithoutPass;
+};
+struct CrossoverWithoutFiniteCheck {
+    void setSampleRate(float) {}
+    void setFrequency(float) {}
+    void reset() {}
+    void clearSignal() {}
+    void render(const float*, float*, float*, std::size_t) {}
+};
+struct WithCrossoverWithoutFiniteCheck : ClassicDesign {
+    using Crossover = CrossoverWithoutFiniteCheck;
+};
+struct WithInterpolatorAsReflectionFilter : ClassicDesign {
+    using ReflectionFilter = CubicInterpolator;
+};
+static_assert(!CabinetDesign<WithoutReflectionFilter>);
+static_assert(!CabinetDesign<WithMiscountedInterpolator>);
+static_assert(!CabinetDesign<WithAngleFilterWithoutPass>);
+static_assert(!CabinetDesign<WithCrossoverWithoutFiniteCheck>);
+static_assert(!CabinetDesign<WithInterpolatorAsReflectionFilter>);
+// Each refused part is refused for its one fault: mended, it fills its slot.
+struct AngleFilterMended : AngleFilterWithoutPass {
+    float pass(float x) { return x; }
+};
+struct CrossoverMended : CrossoverWithoutFiniteCheck {
+    bool isFinite() const { return true; }
+};
+static_assert(AngleFilterSlot<AngleFilterMended> && CrossoverSlot<CrossoverMended> &&
+              InterpolatorSlot<CubicInterpolator> && ReflectionFilterSlot<OnePoleReflectionFilter>);
+
+// A stage before the crossover with a memory of its own: the input one
+// sample late, inverted.
+struct LateInvertedInput {
+    float rate = 0.0f;  // as last set up
+    float memory = 0.0f;
+    void setSampleRate(float r) { rate = r; }
+    void reset() { memory = 0.0f; }
+    void clearSignal() { memory = 0.0f; }
+    bool isFinite() const { return std::isfinite(memory); }
+    void render(const float* in, float* out, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = -memory;
+            memory = in[i];
+        }
+    }
+};
+
+// A stage after the mix that puts the dry input on both microphones.
+struct DryOutput {
+    float rate = 0.0f;
+    void setSampleRate(float r) { rate = r; }
+    void reset() {}
+    void clearSignal() {}
+    bool isFinite() const { return true; }
+    void render(const float* dry, float* out1, float* out2, std::size_t n)
+    {
+        std::copy(dry, dry + n, out1);
+        std::copy(dry, dry + n, out2);
+    }
+};
+
+struct WithInputStage : ClassicDesign {
+    using InputStage = LateInvertedInput;
+};
+struct WithBothStages : ClassicDesign {
+    using InputStage = LateInvertedInput;
+    using OutputStage = DryOutput;
+};
+struct WithMonoOutputStage : ClassicDesign {
+    using OutputStage = LateInvertedInput;  // renders one signal, not the microphone pair
+};
+static_assert(CabinetDesign<WithInputStage> && CabinetDesign<WithBothStages>);
+static_assert(!CabinetDesign<WithMonoOutputStage>);
+static_assert(!ClassicEngine::kHasInputStage && !ClassicEngine::kHasOutputStage);
+static_assert(CabinetEngine<WithBothStages>::kHasInputStage && CabinetEngine<WithBothStages>::kHasOutputStage);
 
 // Magnitude at w radians per sample of a read at fraction t between the
 // taps (weights[j] on the sample at delay k - newer + j).
@@ -144,5 +250,66 @@ TEST(DesignSeam, EngineOnAnotherDesignDullsOnlyTheTreble)
         const double ratio = amplitudeAt(a.out1, c.hz, 48000.0, 4800) / amplitudeAt(b.out1, c.hz, 48000.0, 4800);
         EXPECT_GT(ratio, c.lowest) << c.hz;
         EXPECT_LT(ratio, c.highest) << c.hz;
+    }
+}
+
+TEST(DesignSeam, InputStageFeedsTheCrossover)
+{
+    // The cabinet is linear in its signal and negation is exact in floating
+    // point: behind the late, inverted input stage the engine plays exactly
+    // the negated classic engine on the input one sample late.
+    const std::vector<float> input = sine(1500.0, 48000.0, 4000);
+    std::vector<float> late(input.size(), 0.0f);
+    std::copy(input.begin(), input.end() - 1, late.begin() + 1);
+    CabinetEngine<WithInputStage> staged;
+    ClassicEngine classic;
+    staged.setSpeed(2.0f);
+    classic.setSpeed(2.0f);
+    const Stereo a = renderEngine(staged, input);
+    const Stereo b = renderEngine(classic, late);
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        ASSERT_EQ(a.out1[n], -b.out1[n]) << n;
+        ASSERT_EQ(a.out2[n], -b.out2[n]) << n;
+    }
+    EXPECT_GT(amplitudeAt(a.out1, 1500.0, 48000.0, 2000), 0.1);
+}
+
+TEST(DesignSeam, OutputStageHearsTheDryInputInPlace)
+{
+    // The input buffer is output 1: the mix overwrites it, and the output
+    // stage must still hear the input.
+    const std::vector<float> input = sine(440.0, 48000.0, 1000);
+    CabinetEngine<WithBothStages> e;
+    std::vector<float> shared = input, other(input.size());
+    const float* in[1] = {shared.data()};
+    float* out[2] = {shared.data(), other.data()};
+    e.process(in, out, shared.size());
+    EXPECT_EQ(shared, input);
+    EXPECT_EQ(other, input);
+}
+
+TEST(DesignSeam, StagesAreSetUpResetAndRecoveredWithTheCabinet)
+{
+    CabinetEngine<WithBothStages> both;
+    both.setSampleRate(44100.0f);
+    EXPECT_EQ(both.inputStage.rate, 44100.0f);
+    EXPECT_EQ(both.outputStage.rate, 44100.0f);
+    renderEngine(both, std::vector<float>(10, 0.5f));
+    EXPECT_EQ(both.inputStage.memory, 0.5f);
+    both.reset();
+    EXPECT_EQ(both.inputStage.memory, 0.0f);
+
+    // A NaN as the last sample of the first chunk reaches only the input
+    // stage's memory within that chunk. Recovery must find it there and
+    // clear it: from the next chunk on, silence in is exact silence out.
+    std::vector<float> input = sine(700.0, 48000.0, 1024);
+    input[ClassicEngine::kChunk - 1] = NAN;
+    std::fill(input.begin() + ClassicEngine::kChunk, input.end(), 0.0f);
+    CabinetEngine<WithInputStage> e;
+    const Stereo s = renderEngine(e, input);
+    EXPECT_TRUE(e.inputStage.isFinite());
+    for (std::size_t n = ClassicEngine::kChunk; n < input.size(); ++n) {
+        ASSERT_EQ(s.out1[n], 0.0f) << n;
+        ASSERT_EQ(s.out2[n], 0.0f) << n;
     }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dsp/cabinet/DrumVoice.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "tests/support/VoiceRender.h"
 
 namespace {
@@ -98,11 +99,15 @@ TEST(DrumVoice, DepthMicAngleAndCrosstalk)
             ASSERT_NEAR(k.out2[n], (s.out1[n] + s.out2[n]) / 2, 1e-6f) << doppler;
         }
     }
+    // Only what the numerics need is limited: the swing to the line's
+    // reach, the crosstalk to a finite mix.
     DrumVoice<ClassicDesign> limits;
     limits.setDoppler(-1.0f);
-    EXPECT_EQ(limits.glide(DrumVoice<ClassicDesign>::kDoppler).target(), 0.0f);
+    EXPECT_EQ(limits.glide(DrumVoice<ClassicDesign>::kDoppler).target(), -0.75f);
+    limits.setCrosstalk(-0.5f);
+    EXPECT_EQ(limits.glide(DrumVoice<ClassicDesign>::kCrosstalk).target(), 0.0f);
     limits.setDrumDepth(2.0f);
-    EXPECT_EQ(limits.glide(DrumVoice<ClassicDesign>::kDepth).target(), 1.0f);
+    EXPECT_EQ(limits.glide(DrumVoice<ClassicDesign>::kDepth).target(), 2.0f);
 }
 
 TEST(DrumVoice, EveryGlideMovesTheBlockPath)

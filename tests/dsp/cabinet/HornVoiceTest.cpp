@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dsp/cabinet/HornVoice.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "tests/support/Measure.h"
 #include "tests/support/VoiceRender.h"
 
@@ -206,17 +207,39 @@ TEST(HornVoice, IdleSectionsAreSkipped)
     }
 }
 
-TEST(HornVoice, SettersLimitTheirInput)
+TEST(HornVoice, SettersLimitWhatTheNumericsNeed)
 {
-    HornVoice<ClassicDesign> v;
-    v.setRadius(0.0f);
-    EXPECT_EQ(v.glide(HornVoice<ClassicDesign>::kRadius).target(), 0.05f);
-    v.setRadius(1.0f);
-    EXPECT_EQ(v.glide(HornVoice<ClassicDesign>::kRadius).target(), 0.3f);
-    v.setHornDepth(2.0f);
-    EXPECT_EQ(v.glide(HornVoice<ClassicDesign>::kDepth).target(), 1.0f);
-    v.setAngleFilter(-1.0f);
-    EXPECT_EQ(v.glide(HornVoice<ClassicDesign>::kAngleAmount).target(), 0.0f);
+    // The radius to the line's reach, the angle amount to the filters'
+    // design range, the crosstalk to a finite mix; nothing else.
+    using V = HornVoice<ClassicDesign>;
+    const struct {
+        void (V::*setter)(float);
+        V::Glide glide;
+        float value, target;
+    } cases[] = {{&V::setRadius, V::kRadius, 1.0f, 0.3f},         {&V::setRadius, V::kRadius, -1.0f, -0.3f},
+                 {&V::setRadius, V::kRadius, 0.01f, 0.01f},       {&V::setAngleFilter, V::kAngleAmount, -1.0f, 0.0f},
+                 {&V::setAngleFilter, V::kAngleAmount, 2.0f, 1.0f}, {&V::setCrosstalk, V::kCrosstalk, -1.0f, 0.0f},
+                 {&V::setCrosstalk, V::kCrosstalk, 3.0f, 3.0f},   {&V::setHornDepth, V::kDepth, 2.0f, 2.0f}};
+    for (const auto& c : cases) {
+        V v;
+        (v.*c.setter)(c.value);
+        EXPECT_EQ(v.glide(c.glide).target(), c.target) << c.glide << " " << c.value;
+    }
+}
+
+TEST(HornVoice, LargestSwingEitherWayStaysInTheLine)
+{
+    // Beyond the largest radius a read would wrap round the line into newer
+    // samples. Limited, the widest swing either way reads a ramp back as
+    // its delay, inside the line: +-0.3 m of path is 41.98 samples.
+    for (float radius : {5.0f, -5.0f}) {
+        HornVoice<ClassicDesign> v = settled(0.5f, 0.0f, 0.0f, radius);
+        const Stereo s = renderVoice(v, ramp(600, 0.01f), 0.75f);
+        const float now = 0.01f * 599.0f;
+        const float faced = v.baseDelay() - 41.98251f * (radius > 0 ? 1.0f : -1.0f);
+        EXPECT_NEAR((now - s.out1.back()) / 0.01f, faced, 0.02f) << radius;
+        EXPECT_NEAR((now - s.out2.back()) / 0.01f, 2 * v.baseDelay() - faced, 0.02f) << radius;
+    }
 }
 
 TEST(HornVoice, EveryGlideMovesTheBlockPath)

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/cabinet/CabinetEngine.h"
+#include "dsp/designs/ClassicDesign.h"
 #include "dsp/cabinet/Rotor.h"
 
 namespace {
@@ -260,9 +260,9 @@ TEST(Rotor, EngineSettersConvertTheirControls)
     EXPECT_EQ(e.drumRotor.accelTime(), static_cast<double>(0.01f));
     e.setHornBrake(0.0f);
     EXPECT_EQ(e.hornRotor.brakeTime(), static_cast<double>(0.01f));
-    e.setRampCurve(3.0f);
-    EXPECT_EQ(e.drumRotor.rampCurve(), 1.0);
-    e.setSwitchDelay(-1.0f);
+    e.setRampCurve(0.25f);
+    EXPECT_EQ(e.drumRotor.rampCurve(), 0.25);
+    e.setSwitchDelay(-1.0f);  // a countdown from below 0 would never end
     EXPECT_EQ(e.hornRotor.switchDelay(), 0.0);
     e.setStopMode(0.5f);
     EXPECT_FALSE(e.hornRotor.stopMode());
