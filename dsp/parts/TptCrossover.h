@@ -144,10 +144,13 @@ private:
 
     // Within [10 Hz, 0.45 fs]: the Pade tangent below holds up to 0.45 pi,
     // and far below 10 Hz the sections' poles crowd z = 1 in single precision.
+    // At rates under 22.2 Hz the two bounds cross; the upper one wins, since
+    // past 0.45 pi the sections are unstable.
     float limited(float hz) const
     {
         const float top = 0.45f * sampleRate_;
-        return hz < 10.0f ? 10.0f : (hz > top ? top : hz);
+        const float f = hz < 10.0f ? 10.0f : hz;
+        return f > top ? top : f;
     }
 
     void redesign() { coefficients_ = design(corner_.current()); }

@@ -217,6 +217,20 @@ TYPED_TEST(CrossoverContract, CornersAndRatesAtAndBeyondTheLimitsStillSplitIntoA
         }
 }
 
+TYPED_TEST(CrossoverContract, RatesSoLowThatTheLimitsCrossStayStable)
+{
+    // A host may run a plug-in at any rate from 1 Hz. Below about 22 Hz the
+    // 10 Hz floor of the corner lies above 0.45 times the rate: the corner
+    // must still end below it, or the sections grow without bound.
+    for (float rate : {1.0f, 2.0f, 16.0f, 22.0f})
+        for (float corner : {0.0f, 5.0f, 10.0f, 800.0f}) {
+            TypeParam x = settled<TypeParam>(rate, corner);
+            const Bands b = render(x, sine(rate / 5.0, rate, 4096));
+            EXPECT_TRUE(allFinite(b)) << rate << " Hz, corner " << corner;
+            EXPECT_TRUE(x.isFinite()) << rate << " Hz, corner " << corner;
+        }
+}
+
 TYPED_TEST(CrossoverContract, HugeAndSubnormalInputStaysFiniteAndInScale)
 {
     // Single precision spans 1e-45 to 3e38. A tone at 1e30 must come out at
