@@ -1,7 +1,7 @@
 // Coverage-guided fuzzing of a plug-in of the bundle through the
 // lv2_descriptor of its library: each library has a fuzz target of its own
-// (fuzz/CMakeLists.txt), which sets ROTARY_FUZZED_PLUGIN to the instance type
-// behind its handles. The scripts are the same for every plug-in, so one
+// (fuzz/CMakeLists.txt), which sets ROTARY_PLUGIN_DESIGN to its design, whose
+// instance type lies behind its handles. The scripts are the same for every plug-in, so one
 // corpus serves them all. Each input is a script for a host: create
 // instances at any sample rate, connect and disconnect any port (also ports
 // that do not exist, also one buffer for input and output), write any float
