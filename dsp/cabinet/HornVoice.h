@@ -56,7 +56,8 @@ public:
         for (int k = 0; k < 3; ++k)
             tapDelays_[k] = baseDelay_ + samplesPerMetre_ * extraPath[k] + reflection_[0].lead();
         // The longest read: a side-wall tap at the largest radius.
-        const float longest = tapDelays_[1] + samplesPerMetre_ * kLargestHornRadius + static_cast<float>(Interpolator::kOlder);
+        const float longest =
+            tapDelays_[1] + samplesPerMetre_ * kLargestHornRadius + static_cast<float>(Interpolator::kOlder);
         const uint64_t tenMs = static_cast<uint64_t>(sr * 0.01f);
         const uint64_t reach = static_cast<uint64_t>(longest) + 1;
         delayLine_.resize(tenMs > reach ? tenMs : reach);

@@ -85,7 +85,10 @@ inline double leadOverAnalog(const FirstOrderCoefficients& c, double cutoffHz, d
 // every rate.
 class MatchedReflectionFilter {
 public:
-    explicit MatchedReflectionFilter(float cutoffHz = OnePoleReflectionFilter::kCornerHz) : cutoff_(cutoffHz) { setSampleRate(48000.0f); }
+    explicit MatchedReflectionFilter(float cutoffHz = OnePoleReflectionFilter::kCornerHz) : cutoff_(cutoffHz)
+    {
+        setSampleRate(48000.0f);
+    }
 
     void setSampleRate(float rate)
     {
