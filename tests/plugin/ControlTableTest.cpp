@@ -83,7 +83,9 @@ TEST(ControlPorts, ClampsIncludingInfinities)
         float handed;
     } cases[] = {{"speed", 7.5f, 2.0f},     {"level", -kInf, -60.0f},     {"level", kInf, 12.0f},
                  {"crossover", 100.0f, 200.0f}, {"crossover", 5000.0f, 2000.0f}, {"radius", 0.2f, 0.2f},
-                 {"hornStopAngle", -1.0f, 0.0f}};
+                 {"hornStopAngle", -1.0f, 0.0f}, {"micAngle", 200.0f, 180.0f},     {"crosstalk", 1.5f, 1.0f},
+                 {"crosstalk", -kInf, 0.0f},    {"rampCurve", -1.0f, 0.0f},      {"hornDepth", 2.0f, 1.0f},
+                 {"drumDepth", -0.5f, 0.0f},    {"angleFilter", 3.0f, 1.0f}};
     for (const auto& c : cases) {
         Lv2Harness h;
         h.control(c.name) = c.value;
@@ -95,9 +97,15 @@ TEST(ControlPorts, ClampsIncludingInfinities)
     Lv2Harness h;
     h.control("level") = -kInf;
     h.control("crossover") = 1e9f;
+    h.control("hornDepth") = 7.0f;
+    h.control("micAngle") = 1e9f;
     h.activate();
+    // The engine clamps none of these itself: what it holds is the table's.
     EXPECT_EQ(h.engine().level().target(), 0.0f);
     EXPECT_EQ(h.engine().crossover.frequency(), 2000.0f);
+    using Horn = HornVoice<ClassicDesign>;
+    EXPECT_EQ(h.engine().hornVoice.glide(Horn::kDepth).target(), 1.0f);
+    EXPECT_EQ(h.engine().hornVoice.glide(Horn::kMicAngle).target(), 0.5f);  // half a turn
 }
 
 TEST(ControlPorts, SameClampedValueCallsNothing)
