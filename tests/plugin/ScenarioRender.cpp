@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/support/Lv2Harness.h"
@@ -126,14 +127,25 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--compare") == 0)
         return compare(argv[2], argv[3]);
-    const bool classic = argc == 3 && std::strcmp(argv[1], ClassicKind::name) == 0;
-    const bool studio = argc == 3 && std::strcmp(argv[1], StudioKind::name) == 0;
-    if (!classic && !studio) {
-        std::fprintf(stderr, "usage: %s %s|%s OUT.raw | --compare A.raw B.raw\n", argv[0], ClassicKind::name,
-                     StudioKind::name);
+    // The plug-in by its short name, from the list of the bundle's plug-ins.
+    std::vector<float> out;
+    bool found = false;
+    std::string names;
+    const auto pick = [&]<class Kind>() {
+        names += (names.empty() ? "" : "|") + std::string(Kind::name);
+        if (argc == 3 && std::strcmp(argv[1], Kind::name) == 0) {
+            out = render<Kind>();
+            found = true;
+        }
+    };
+#define ROTARY_SCENARIO_PLUGIN(design, ports, id, nick, uri, name, label, library, summary) \
+    pick.template operator()<KindOf<design>>();
+    ROTARY_PLUGIN_LIST(ROTARY_SCENARIO_PLUGIN, ROTARY_NOTHING)
+#undef ROTARY_SCENARIO_PLUGIN
+    if (!found) {
+        std::fprintf(stderr, "usage: %s %s OUT.raw | --compare A.raw B.raw\n", argv[0], names.c_str());
         return 2;
     }
-    const std::vector<float> out = classic ? render<ClassicKind>() : render<StudioKind>();
     FILE* f = std::fopen(argv[2], "wb");
     if (f == nullptr || std::fwrite(out.data(), sizeof(float), out.size(), f) != out.size()) {
         std::fprintf(stderr, "cannot write %s\n", argv[2]);

@@ -16,26 +16,21 @@
 #include "plugin/Identity.h"
 #include "plugin/PluginInstance.h"
 
-// A name as a template argument.
-template <std::size_t N>
-struct FixedName {
-    char text[N];
-    constexpr FixedName(const char (&s)[N]) { std::copy(s, s + N, text); }
-};
+// One plug-in: its instance type, its descriptor and its short name, as a
+// type named after its design (so that test names read ClassicDesignPlugin).
+#define ROTARY_TEST_KIND(design, ports, id, nick, uri, name_, label, library, summary) \
+    struct design##Plugin {                                                            \
+        using Plugin = PluginInstance<design, ports>;                                   \
+        using Engine = typename Plugin::Engine;                                         \
+        static const LV2_Descriptor* descriptor() { return pluginDescriptor<design>(); } \
+        static constexpr const char* name = nick;                                       \
+    };
+ROTARY_PLUGIN_LIST(ROTARY_TEST_KIND, ROTARY_NOTHING)
+#undef ROTARY_TEST_KIND
 
-// One plug-in: its instance type, its descriptor and its short name.
-template <class Design, const auto& Ports, FixedName Nick>
-struct PluginKind {
-    using Plugin = PluginInstance<Design, Ports>;
-    using Engine = typename Plugin::Engine;
-    static const LV2_Descriptor* descriptor() { return pluginDescriptor<Design>(); }
-    static constexpr const char* name = Nick.text;
-};
-
-#define ROTARY_TEST_KIND(design, ports, id, nick, uri, name, label, library, summary) PluginKind<design, ports, nick>
+#define ROTARY_TEST_KIND_NAME(design, ports, id, nick, uri, name, label, library, summary) design##Plugin
 #define ROTARY_TEST_ENGINE(design, ports, id, nick, uri, name, label, library, summary) CabinetEngine<design>
-
-using EveryPlugin = ::testing::Types<ROTARY_PLUGIN_LIST(ROTARY_TEST_KIND, ROTARY_COMMA)>;
+using EveryPlugin = ::testing::Types<ROTARY_PLUGIN_LIST(ROTARY_TEST_KIND_NAME, ROTARY_COMMA)>;
 using EveryEngine = ::testing::Types<ROTARY_PLUGIN_LIST(ROTARY_TEST_ENGINE, ROTARY_COMMA)>;
 
 template <class Design>
@@ -43,9 +38,10 @@ struct KindOfDesign;
 #define ROTARY_TEST_KIND_OF(design, ports, id, nick, uri, name, label, library, summary) \
     template <>                                                                          \
     struct KindOfDesign<design> {                                                        \
-        using type = PluginKind<design, ports, nick>;                                    \
+        using type = design##Plugin;                                                     \
     };
 ROTARY_PLUGIN_LIST(ROTARY_TEST_KIND_OF, ROTARY_NOTHING)
+#undef ROTARY_TEST_KIND_OF
 template <class Design>
 using KindOf = typename KindOfDesign<Design>::type;
 
