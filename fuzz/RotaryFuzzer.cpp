@@ -23,13 +23,8 @@
 //   the formulas themselves, which is no fault);
 // - both rotor phases stay in [0, 1).
 //
-// Finite rates between 2e7 and 2e17 Hz are left out: up to some 1e13 Hz their
-// delay lines take hundreds of megabytes up to terabytes, which works but
-// slowly or trips the fuzzer's memory limit, and beyond that the request
-// fails in the allocator, which AddressSanitizer reports as fatal instead of
-// throwing (that failure path is tested with a failing allocator instead).
-// Rates above the window are refused before anything is allocated and must
-// return null and leak nothing.
+// Rates outside the designed range must be refused, returning null and
+// leaking nothing.
 
 #include <lv2/core/lv2.h>
 #include <sanitizer/asan_interface.h>
@@ -46,6 +41,7 @@
 
 #include "plugin/ControlTable.h"
 #include "plugin/Designs.h"
+#include "plugin/SampleRates.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 using FuzzedPlugin = PluginOf<ROTARY_PLUGIN_DESIGN>;
@@ -134,7 +130,8 @@ constexpr std::size_t kSpecialCount = sizeof kSpecials / sizeof kSpecials[0];
 
 const double kRates[] = {
     8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0, 44100.7,
-    1.0, 3.0, 100.0, 4445.0, 1e6, 2e7,  // odd but allocatable
+    1e6, 1536000.0, 7999.9999999,  // odd, or the ends of the range
+    1.0, 3.0, 100.0, 4445.0, 7999.99, 1536000.25, 2e7,  // just outside the range, or far
     0.0, -0.0, -48000.0, std::nan(""), -std::nan(""), std::numeric_limits<double>::infinity(),
     -std::numeric_limits<double>::infinity(), 1e-50, std::numeric_limits<double>::denorm_min(),
     2e17, 1e18, 3.5e38, 1e300,  // too large for the lines, or for a float
@@ -256,10 +253,10 @@ private:
         const uint8_t b = s.byte();
         if (b < 160)
             return kRates[b % kRateCount];
+        // Finite raw rates fold into [0, 2 MHz): most land inside the range
+        // at odd values, some just outside it.
         const double r = s.rawDouble();
-        if (std::isfinite(r) && std::fabs(r) > 2e7 && std::fabs(r) < 2e17)
-            return std::fmod(std::fabs(r), 2e7);
-        return r;
+        return std::isfinite(r) ? std::fmod(std::fabs(r), 2e6) : r;
     }
 
     void create(Instance& inst)
@@ -277,12 +274,8 @@ private:
             narrowed = static_cast<float>(r);
             h = d->instantiate(d, rate, "/bundle/", nullFeatures ? nullptr : none);
         });
-        if (!(narrowed >= 1.0f) || !std::isfinite(narrowed)) {
+        if (!(narrowed >= kLowestSampleRate && narrowed <= kHighestSampleRate)) {
             CHECK(h == nullptr);
-            return;
-        }
-        if (rate >= 2e17) {
-            CHECK(h == nullptr);  // no delay line of that length can be had
             return;
         }
         CHECK(h != nullptr);

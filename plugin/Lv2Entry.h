@@ -11,21 +11,20 @@
 
 #include "plugin/FloatMode.h"
 #include "plugin/PluginInstance.h"
+#include "plugin/SampleRates.h"
 
 template <class Plugin>
 struct Lv2Entry {
     static LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const*)
     {
-        // A rate that is not finite and positive (also after narrowing to
-        // float) would send the rate-dependent formulas into divisions by
-        // zero and negative buffer sizes. Far below one sample per second
-        // they break as well: 1 / rate overflows single precision in the
-        // filter designs, and a rotor's step per sample outgrows the integer
-        // floor of its phase wrap. No host runs there, so such rates are
-        // refused too.
+        // Only the rates the cabinet is designed for, checked after the
+        // narrowing to float that every formula works in; NaN fails both
+        // comparisons.
         const float rate = static_cast<float>(sampleRate);
-        if (!(rate >= 1.0f) || !std::isfinite(rate))
+        if (!(rate >= kLowestSampleRate && rate <= kHighestSampleRate))
             return nullptr;
+        // Set-up in round to nearest, whatever mode the host left set.
+        const ScopedRoundToNearest nearest;
 
         Plugin* plugin = nullptr;
         try {
@@ -50,6 +49,7 @@ struct Lv2Entry {
 
     static void activate(LV2_Handle instance)
     {
+        const ScopedRoundToNearest nearest;
         Plugin* plugin = static_cast<Plugin*>(instance);
         plugin->controls.forget();
         plugin->controls.apply(plugin->engine);

@@ -83,26 +83,22 @@ TYPED_TEST(AllocFailure, EveryFailingAllocationReturnsNullWithoutLeaks)
     FAIL() << "instantiate never succeeded";
 }
 
-TYPED_TEST(AllocFailure, RateTooLargeForTheDelayLinesReturnsNull)
+TYPED_TEST(AllocFailure, RatesOutsideTheDesignedRangeAreRefusedBeforeAnyAllocation)
 {
+    // Just outside the range, rates between 1 and 2 Hz (where the classic
+    // crossover's corner limit would cross Nyquist), and rates whose delay
+    // lines would take gigabytes to terabytes or not fit the integer types:
+    // refused without asking for a byte.
     const LV2_Descriptor* d = TypeParam::descriptor();
-    armed = true;
-    allowed = 1000;
-    live = 0;
-    // 1e14 Hz asks for terabytes of delay line and 1e17 Hz for petabytes;
-    // 1e18 Hz and the largest float would not even fit the line's length
-    // into the integer types.
-    LV2_Handle handles[4];
-    long left[4];
-    const double rates[4] = {1e14, 1e17, 1e18, 3.4e38};
-    for (int i = 0; i < 4; ++i) {
+    const double rates[] = {7999.0, 1.5, 1536001.0, 2e6, 1e10, 1e11, 1e14, 1e18, 3.4e38};
+    for (double rate : rates) {
+        armed = true;
+        allowed = 1000;
         live = 0;
-        handles[i] = d->instantiate(d, rates[i], "", nullptr);
-        left[i] = live;
-    }
-    armed = false;  // before the assertions, which allocate
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(handles[i], nullptr) << rates[i];
-        EXPECT_EQ(left[i], 0) << rates[i];
+        const LV2_Handle h = d->instantiate(d, rate, "", nullptr);
+        const long unused = allowed;
+        armed = false;  // before the assertions, which allocate
+        EXPECT_EQ(h, nullptr) << rate;
+        EXPECT_EQ(unused, 1000) << rate << " Hz: something was allocated before the refusal";
     }
 }

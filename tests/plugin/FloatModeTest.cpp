@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "tests/support/EveryPlugin.h"
@@ -167,3 +169,43 @@ TYPED_TEST(FloatMode, ActivateLeavesTheModeAlone)
     _mm_setcsr(original);
 }
 #endif
+
+// A host, or a library it loaded, may leave a directed rounding mode set.
+// Every call of the plug-in rounds to nearest for its own work and hands the
+// caller's mode back, so instantiate, activate and run under any mode give
+// the bits they give under round to nearest: the recursive filters, the
+// rotor phases and the set-up's coefficient designs would otherwise drift.
+TYPED_TEST(FloatMode, TheCallersRoundingModeChangesNoSample)
+{
+    std::vector<float> input(4096);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] = 0.4f * std::sin(0.0731f * static_cast<float>(n)) + 0.2f * std::sin(0.51f * static_cast<float>(n));
+    const auto render = [&](int mode) {
+        std::vector<float> left, right;
+        EXPECT_EQ(std::fesetround(mode), 0);
+        {
+            typename TestFixture::Harness h(44100.0, 256);
+            h.control("speed") = 2.0f;
+            h.control("reflections") = 1.0f;
+            h.control("angleFilter") = 0.6f;
+            h.control("doppler") = 0.5f;
+            h.control("level") = -3.0f;
+            h.activate();
+            h.render(input, left, right);
+            EXPECT_EQ(std::fegetround(), mode) << "the caller's mode was not handed back";
+        }
+        std::fesetround(FE_TONEAREST);
+        left.insert(left.end(), right.begin(), right.end());
+        return left;
+    };
+    const std::vector<float> nearest = render(FE_TONEAREST);
+    const struct {
+        int mode;
+        const char* name;
+    } modes[] = {{FE_DOWNWARD, "downward"}, {FE_UPWARD, "upward"}, {FE_TOWARDZERO, "toward zero"}};
+    for (const auto& m : modes) {
+        const std::vector<float> out = render(m.mode);
+        ASSERT_EQ(out.size(), nearest.size());
+        EXPECT_EQ(std::memcmp(out.data(), nearest.data(), out.size() * sizeof(float)), 0) << m.name;
+    }
+}
