@@ -95,6 +95,7 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
 Depends: $depends
+Provides: lv2-plugin
 Section: sound
 Priority: optional
 Homepage: https://tumbrel.audio/

@@ -430,21 +430,30 @@ private:
             throw runError("this host needs a plug-in with one audio input and at least one audio output");
     }
 
-    // The unit's own symbol when its description is loaded (it is in the LV2
-    // units bundle), otherwise the last part of its URI.
+    // The symbol a reader expects for the LV2 units (Hz, dB, °), whether or
+    // not the units' own descriptions are installed (they come with
+    // lv2-dev); for any other unit its symbol when its description is
+    // loaded, otherwise the last part of its URI.
     std::string unitSymbol(const LilvPort* port)
     {
         Node unitPredicate(lilv_new_uri(world, LV2_UNITS__unit));
         Node symbolPredicate(lilv_new_uri(world, LV2_UNITS__symbol));
         Node unit(lilv_port_get(plugin, port, unitPredicate.get()));
-        if (!unit)
+        if (!unit || !lilv_node_is_uri(unit.get()))
             return "";
+        static const std::pair<const char*, const char*> kSymbols[] = {
+            {LV2_UNITS__hz, "Hz"},   {LV2_UNITS__khz, "kHz"}, {LV2_UNITS__mhz, "MHz"}, {LV2_UNITS__db, "dB"},
+            {LV2_UNITS__degree, "°"}, {LV2_UNITS__m, "m"},     {LV2_UNITS__cm, "cm"},   {LV2_UNITS__mm, "mm"},
+            {LV2_UNITS__s, "s"},      {LV2_UNITS__ms, "ms"},   {LV2_UNITS__bpm, "BPM"}, {LV2_UNITS__pc, "%"},
+            {LV2_UNITS__coef, ""},
+        };
+        const std::string text = lilv_node_as_uri(unit.get());
+        for (const auto& [uri, symbol] : kSymbols)
+            if (text == uri)
+                return symbol;
         Node symbol(lilv_world_get(world, unit.get(), symbolPredicate.get(), nullptr));
         if (symbol)
             return lilv_node_as_string(symbol.get());
-        if (!lilv_node_is_uri(unit.get()))
-            return "";
-        const std::string text = lilv_node_as_uri(unit.get());
         return text.substr(text.find_last_of("#/") + 1);
     }
 

@@ -642,17 +642,22 @@ TEST_F(HostTools, ListNamesThePluginAndShowsEachControlsUnit)
     struct Case {
         std::vector<std::string> options;
         std::string name, uri;
+        std::map<std::string, std::string> environment;
     };
+    // The last case without the LV2 schemas on the path (a system without
+    // lv2-dev): the units still show as their symbols.
+    const std::string bundleOnly = ROTARY_LV2_DIR;
     const std::vector<Case> cases = {
-        {{}, "Tumbrel Rotary", ROTARY_URI},
-        {{"--plugin", "classic"}, "Tumbrel Rotary", ROTARY_URI},
-        {{"--plugin", "studio"}, "Tumbrel Rotary Studio", ROTARY_STUDIO_URI},
+        {{}, "Tumbrel Rotary", ROTARY_URI, {}},
+        {{"--plugin", "classic"}, "Tumbrel Rotary", ROTARY_URI, {}},
+        {{"--plugin", "studio"}, "Tumbrel Rotary Studio", ROTARY_STUDIO_URI, {}},
+        {{"--plugin", "studio"}, "Tumbrel Rotary Studio", ROTARY_STUDIO_URI, {{"LV2_PATH", bundleOnly}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + (c.environment.empty() ? "" : ", the bundle alone on LV2_PATH"));
         std::vector<std::string> args = {ROTARY_RENDER, "--list"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const RunResult r = runProgram(args, scratch.path());
+        const RunResult r = runProgram(args, scratch.path(), c.environment);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Plug-in: " + c.name + " <" + c.uri + ">\n");
         const std::string uri = std::regex_replace(c.uri, std::regex("[.]"), "\\.");
@@ -660,6 +665,7 @@ TEST_F(HostTools, ListNamesThePluginAndShowsEachControlsUnit)
             "radius .* 0\\.05 to 0\\.3 m, default 0\\.15",
             "crossover .* 200 to 2000 Hz, default 800",
             "level .* -60 to 12 dB, default 0",
+            "micAngle .* 0 to 180 °, default 90",
             "hornAccel .* 0\\.2 to 6 s, default 1\\.2",
             "\n  speed .* 0 to 2, default 1 \\(",
             "\n  -elv2:" + uri + ",1,0\\.15,0\\.5,0\\.4,90,0,800,-8,",
