@@ -16,6 +16,8 @@
 #include "plugin/Identity.h"
 #include "tools/UridMap.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,6 +75,8 @@ void printUsage(FILE* to)
         "                         set control SYMBOL to VALUE at that time, on the\n"
         "                         exact sample\n"
         "  -b, --block FRAMES     largest block handed to the plug-in (default 512)\n"
+        "  --wait SECONDS         when INPUT is a FIFO, how long to wait for its\n"
+        "                         writer (default 10)\n"
         "  --plugin NAME|URI      the plug-in, by one of the names below or by URI\n"
         "  --uri URI              the same as --plugin\n"
         "  --list                 name the plug-in, list its controls (range, unit,\n"
@@ -135,6 +140,7 @@ struct Options {
     std::vector<Assignment> sets;
     std::vector<TimedAssignment> events;
     uint32_t block = 512;
+    double wait = 10.0;  // seconds for a writer to open a FIFO given as INPUT
     bool list = false;
     bool quiet = false;
     bool help = false;
@@ -206,6 +212,11 @@ Options parseArguments(int argc, char** argv)
             if (!parseNumber(text, frames) || frames < 1.0 || frames > 1048576.0 || frames != std::floor(frames))
                 throw usageError("block size must be a whole number from 1 to 1048576, got '" + text + "'");
             options.block = static_cast<uint32_t>(frames);
+        } else if (arg == "--wait") {
+            needs(i, 1);
+            const std::string text = argv[++i];
+            if (!parseNumber(text, options.wait) || !(options.wait >= 0.0 && options.wait <= 86400.0))
+                throw usageError("--wait expects seconds from 0 to 86400, got '" + text + "'");
         } else if (arg == "--plugin" || arg == "--uri") {
             needs(i, 1);
             options.uri = pluginUri(argv[++i], arg.c_str());
@@ -735,6 +746,54 @@ struct Input {
     SF_INFO info{};
 };
 
+// A FIFO: opening it for reading would block until a writer opens it, for
+// ever if none comes. Opened without blocking, it is polled for the writer's
+// first bytes for at most --wait seconds, then handed to libsndfile as a
+// stream.
+SNDFILE* openFifo(const Options& options, SF_INFO& info)
+{
+    const int fd = open(options.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw runError("cannot read '" + options.input + "': " + std::strerror(errno));
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::ceil(options.wait * 1000.0)));
+    if (ready <= 0 || !(p.revents & POLLIN)) {
+        close(fd);
+        throw runError("cannot read '" + options.input + "': no writer sent anything within " +
+                       formatNumber(options.wait) + " s (see --wait)");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
+// libsndfile reads a WAV or AIFF file whose header promises more audio than
+// the file holds (cut short, or a broken length field) up to where it ends,
+// and notes the difference in its log ("data : 9600 (should be 4800)").
+// The render is then shorter than the header says: said so, in frames.
+void warnOfAShortDataChunk(const Input& in, const std::string& path)
+{
+    char log[8192] = {};
+    sf_command(in.file.get(), SFC_GET_LOG_INFO, log, sizeof log);
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        unsigned long long promised = 0, present = 0;
+        char chunk[8] = {};
+        if (std::sscanf(line.c_str(), " %4s : %llu (should be %llu)", chunk, &promised, &present) != 3)
+            continue;
+        if ((std::strcmp(chunk, "data") != 0 && std::strcmp(chunk, "SSND") != 0) || promised <= present ||
+            present == 0 || in.info.frames <= 0)
+            continue;
+        const double bytesPerFrame = static_cast<double>(present) / static_cast<double>(in.info.frames);
+        warn("'" + path + "': its header promises " +
+             std::to_string(static_cast<long long>(std::llround(static_cast<double>(promised) / bytesPerFrame))) +
+             " frames, the file holds " + std::to_string(in.info.frames) + "; rendering those");
+    }
+}
+
 // Opens INPUT, refusing what cannot be rendered before anything is written:
 // no audio at all, or OUTPUT naming the same file, which the render would
 // replace while still reading it.
@@ -750,9 +809,13 @@ Input openInput(const Options& options)
         outStatus.st_ino == inStatus.st_ino)
         throw usageError("'" + options.output + "' is the input file; give another OUTPUT");
     Input in;
-    in.file.reset(sf_open(options.input.c_str(), SFM_READ, &in.info));
+    if (S_ISFIFO(inStatus.st_mode))
+        in.file.reset(openFifo(options, in.info));
+    else
+        in.file.reset(sf_open(options.input.c_str(), SFM_READ, &in.info));
     if (!in.file)
         throw runError("cannot read '" + options.input + "': " + sf_strerror(nullptr));
+    warnOfAShortDataChunk(in, options.input);
     if (in.info.samplerate <= 0 || in.info.channels <= 0)
         throw runError("cannot read '" + options.input + "': no sample rate or no channels");
     if (in.info.frames == 0)
@@ -792,10 +855,8 @@ std::vector<ControlChange> scheduleChanges(const Host& host, const Options& opti
         const std::string context = "--at " + formatNumber(e.seconds) + " " + e.assignment.text;
         const float value = resolveValue(c, e.assignment.value, context);
         const sf_count_t frame = static_cast<sf_count_t>(std::llround(e.seconds * rate));
-        if (frame >= info.frames) {
-            warn(context + ": after the end of the input (" + formatNumber(length) + " s); ignored");
-            continue;
-        }
+        if (frame >= info.frames)
+            throw usageError(context + ": after the end of the input (" + formatNumber(length) + " s)");
         changes.push_back({frame, c.index, value});
     }
     std::stable_sort(changes.begin(), changes.end(),
@@ -803,14 +864,22 @@ std::vector<ControlChange> scheduleChanges(const Host& host, const Options& opti
     return changes;
 }
 
-// Samples beyond full scale, which a fixed-point file cannot hold.
+// Samples beyond full scale, which a fixed-point file cannot hold, and
+// samples that are no number at all (NaN or infinite), which a plug-in may
+// emit and which a FLAC or Ogg encoder refuses.
 struct Overs {
     sf_count_t count = 0;
     sf_count_t total = 0;
+    sf_count_t nonFinite = 0;
     float peak = 0.0f;
 
     void add(float x)
     {
+        if (!std::isfinite(x)) {
+            ++nonFinite;
+            ++total;
+            return;
+        }
         const float magnitude = std::fabs(x);
         peak = std::max(peak, magnitude);
         count += magnitude > 1.0f ? 1 : 0;
@@ -828,9 +897,12 @@ bool isFloatFormat(int format)
 // automated change on its exact sample, and writes what it plays.
 class Renderer {
 public:
+    // Non-finite samples are written as 0 unless the output format is float,
+    // which keeps them as they are.
     Renderer(const Host& host, Instance& instance, Input& input, std::vector<float>& values,
-             std::vector<ControlChange> changes, uint32_t block)
+             std::vector<ControlChange> changes, uint32_t block, bool keepNonFinite)
         : host(host), instance(instance), in(input), values(values), changes(std::move(changes)), block(block),
+          keepNonFinite(keepNonFinite),
           inChannels(input.info.channels), outChannels(static_cast<int>(host.audioOutputs.size())),
           interleavedIn(static_cast<std::size_t>(block) * inChannels), mono(block),
           outs(outChannels, std::vector<float>(block)), interleavedOut(static_cast<std::size_t>(block) * outChannels)
@@ -870,6 +942,7 @@ private:
     const std::vector<ControlChange> changes;
     std::size_t next = 0;
     const uint32_t block;
+    const bool keepNonFinite;
     const int inChannels;
     const int outChannels;
     std::vector<float> interleavedIn, mono;
@@ -922,12 +995,22 @@ private:
         for (sf_count_t n = 0; n < frames; ++n)
             for (int ch = 0; ch < outChannels; ++ch) {
                 const float x = outs[ch][n];
-                interleavedOut[static_cast<std::size_t>(n) * outChannels + ch] = x;
                 clipping.add(x);
+                interleavedOut[static_cast<std::size_t>(n) * outChannels + ch] =
+                    keepNonFinite || std::isfinite(x) ? x : 0.0f;
             }
         return interleavedOut.data();
     }
 };
+
+void reportNonFinite(const Overs& overs, const std::string& output, bool kept)
+{
+    if (overs.nonFinite == 0)
+        return;
+    warn("'" + output + "': the plug-in sent " + std::to_string(overs.nonFinite) + " of " +
+         std::to_string(overs.total) + " samples as NaN or infinity; " +
+         (kept ? "written as they are" : "written as 0"));
+}
 
 void reportClipping(const Overs& overs, const std::string& output)
 {
@@ -951,7 +1034,7 @@ int render(const Options& options)
 
     TemporaryOutput out(options.output, format, static_cast<int>(host.audioOutputs.size()), in.info.samplerate);
     Instance instance(host, in.info.samplerate);
-    Renderer renderer(host, instance, in, values, std::move(changes), options.block);
+    Renderer renderer(host, instance, in, values, std::move(changes), options.block, isFloatFormat(format));
     const sf_count_t done = renderer.run(out, options.quiet);
 
     if (interruptedBy != 0)
@@ -962,6 +1045,7 @@ int render(const Options& options)
         throw runError("cannot read '" + options.input + "': it ends after " + std::to_string(done) + " of " +
                        std::to_string(in.info.frames) + " frames");
     out.commit();
+    reportNonFinite(renderer.overs(), options.output, isFloatFormat(format));
     if (!isFloatFormat(format))
         reportClipping(renderer.overs(), options.output);
     return 0;

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -328,6 +330,9 @@ TEST_F(HostTools, RendererErrorsLeaveNoOutput)
     const std::string in = input.string();
     const std::string out = output.string();
     const std::string unknownName = "unknown plug-in 'deluxe'; give one of classic, studio or a plug-in's URI\n";
+    // Opening a FIFO blocks until a writer comes; none will.
+    const fs::path fifo = scratch / "no-writer.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<Case> cases = {
         {"unknown symbol", {"--set", "wobble=1", in, out}, kWrongCommandLine, "unknown control 'wobble'", {}},
         {"unknown symbol in automation", {"--at", "0.1", "wobble=1", in, out}, kWrongCommandLine,
@@ -335,6 +340,11 @@ TEST_F(HostTools, RendererErrorsLeaveNoOutput)
         {"unknown preset", {"--preset", "Jet engine", in, out}, kWrongCommandLine, "unknown preset 'Jet engine'", {}},
         {"value not a number", {"--set", "speed=quick", in, out}, kWrongCommandLine, "'quick' is not a number", {}},
         {"negative time", {"--at", "-1", "speed=2", in, out}, kWrongCommandLine, "--at expects a time", {}},
+        {"automation after the end", {"--at", "0.25", "speed=2", in, out}, kWrongCommandLine,
+         "--at 0.25 speed=2: after the end of the input (0.2 s)", {}},
+        {"FIFO without a writer", {"--wait", "0.3", fifo.string(), out}, kFailed,
+         "no writer sent anything within 0.3 s", {}},
+        {"wait not a time", {"--wait", "-1", in, out}, kWrongCommandLine, "--wait expects seconds", {}},
         {"block size 0", {"--block", "0", in, out}, kWrongCommandLine, "block size", {}},
         {"missing input", {(scratch / "missing.wav").string(), out}, kFailed, "cannot read", {}},
         {"input that is not audio", {(scratch / "text.wav").string(), out}, kFailed, "cannot read", {}},
@@ -419,6 +429,68 @@ TEST_F(HostTools, ClippingIsReportedForFixedPointOutput)
             EXPECT_NE(r.err.find(c.warning + " ("), std::string::npos) << r.err;
             EXPECT_TRUE(std::regex_search(r.err, std::regex("clipped, peak \\+[0-9.]+ dBFS"))) << r.err;
         }
+    }
+}
+
+// Input whose header promises more audio than the file holds (cut short, or
+// a broken length field) renders what is there, with a warning that says
+// how much was promised. A plug-in that sends NaN or infinities gets them
+// written as 0 where the format cannot hold them (FLAC would fail on them),
+// kept in a float file, and counted either way.
+TEST_F(HostTools, DamagedInputAndNonFiniteOutputAreReported)
+{
+    const fs::path whole = writeTone("whole.wav", 0.1);  // 4800 frames of float
+    std::string bytes;
+    {
+        std::ifstream file(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const auto writeBytes = [&](const char* name, const std::string& content) {
+        std::ofstream(scratch / name, std::ios::binary) << content;
+        return (scratch / name).string();
+    };
+    // Half the samples gone; a length field claiming 2 GiB.
+    const std::string cut = writeBytes("cut.wav", bytes.substr(0, data + 8 + 4800 * 4 / 2));
+    std::string claimed = bytes;
+    const uint32_t twoGiB = 0x80000000u;
+    std::memcpy(&claimed[data + 4], &twoGiB, 4);
+    const std::string huge = writeBytes("huge.wav", claimed);
+
+    const std::string fixture = NONFINITE_FIXTURE_DIR;
+    const std::map<std::string, std::string> nonFinite = {{"LV2_PATH", fixture}};
+    const std::string nonFiniteUri = "urn:tumbrel:test:nonfinite";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> environment;
+        std::string warning;
+        std::size_t frames;
+        bool finite;  // every sample of the output a number
+    };
+    const std::vector<Case> cases = {
+        {"cut short", {cut, (scratch / "a.wav").string()}, {},
+         "its header promises 4800 frames, the file holds 2400; rendering those", 2400, true},
+        {"2 GiB claimed", {huge, (scratch / "b.wav").string()}, {},
+         "its header promises 536870912 frames, the file holds 4800", 4800, true},
+        {"NaN and infinity to FLAC", {"--uri", nonFiniteUri, whole.string(), (scratch / "c.flac").string()},
+         nonFinite, "the plug-in sent 190 of 9600 samples as NaN or infinity; written as 0", 4800, true},
+        {"NaN and infinity to float", {"--uri", nonFiniteUri, whole.string(), (scratch / "d.wav").string()},
+         nonFinite, "the plug-in sent 190 of 9600 samples as NaN or infinity; written as they are", 4800, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = runProgram(renderCommand(c.args), scratch.path(), c.environment);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        const Audio out = readAudio(c.args.back());
+        EXPECT_EQ(out.frames(), c.frames);
+        bool finite = true;
+        for (const std::vector<float>& channel : out.channels)
+            for (float x : channel)
+                finite = finite && std::isfinite(x);
+        EXPECT_EQ(finite, c.finite);
     }
 }
 
