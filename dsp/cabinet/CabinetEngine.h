@@ -221,12 +221,14 @@ private:
     // once per sample; each component's loop is small enough to keep its
     // state in registers. The whole input chunk is read before any output is
     // written; an output stage gets a copy of it.
-    void renderChunk(const float* in, float* out1, float* out2, std::size_t n)
+    void renderChunk(const float* raw, float* out1, float* out2, std::size_t n)
     {
         float low[kChunk], high[kChunk], hornPhase[kChunk], drumPhase[kChunk];
         float h1[kChunk], h2[kChunk], d1[kChunk], d2[kChunk];
+        float admitted[kChunk];
         [[maybe_unused]] float staged[kChunk];
         [[maybe_unused]] float dry[kChunk];
+        const float* in = admit(raw, admitted, n);
         if constexpr (kHasOutputStage)
             std::copy(in, in + n, dry);
         if constexpr (kHasInputStage) {
@@ -256,6 +258,35 @@ private:
         }
         if constexpr (kHasOutputStage)
             outputStage.render(dry, out1, out2, n);
+    }
+
+    // What enters the cabinet: a NaN, an infinity, or a sample beyond 2^121
+    // (some 730 dB above full scale, no audio) is silence. Anything below it
+    // passes exactly, and passes every part without overflow: the largest
+    // gain from input to output, with both levels at +12 dB, the
+    // reflections, the crossover's and the interpolators' overshoot, is
+    // under 64 = 2^6, and 2^127 is the float range. So no part's memory is
+    // ever poisoned by input and no output sample is ever other than a
+    // finite number, at every block size, without a guard on the output.
+    static constexpr float kLoudestInput = 0x1p121f;
+    // The chunk as the cabinet may hear it: the host's own samples when all
+    // are admitted, as they are but for a fault, otherwise a copy with the
+    // others silenced. The check reads each sample once and writes nothing;
+    // unrolled, its loop's count and branch are a small part of its three
+    // vector operations per four samples.
+    static const float* admit(const float* raw, float* admitted, std::size_t n)
+    {
+        int refused = 0;
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < n; ++i)
+            refused |= !(std::fabs(raw[i]) <= kLoudestInput);
+        if (refused == 0)
+            return raw;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float x = raw[i];
+            admitted[i] = std::fabs(x) <= kLoudestInput ? x : 0.0f;
+        }
+        return admitted;
     }
 
     // At least 10 ms: shorter would be a click, not a motor, and at 0 the

@@ -1,10 +1,11 @@
-// A NaN, an infinity or a sample so large that the filters overflow must not
-// silence the instance for the rest of the performance: from the internal
-// chunk after it, the plug-in sounds exactly as an instance that had heard
-// silence instead, with glides and rotors where they would be anyway,
-// whatever the host's block length. Finite input, however loud, is left to
-// the formulas. Both plug-ins: each design's filters keep poison in memories
-// of their own.
+// What a host sends is not always audio: a NaN, an infinity, or a finite
+// sample so large that a filter would overflow. Such a sample plays as
+// silence where it enters the cabinet, and nothing else changes: the
+// instance sounds, bit for bit, as one that heard 0 in its place, glides and
+// rotors where they would be anyway, whatever the host's block length, and
+// no sample that reaches the host is other than a finite number, whatever
+// the controls. Finite input up to the bound, however loud, is left to the
+// formulas. Both plug-ins.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr uint32_t kBlock = 256;
-constexpr int kBlocksBefore = 4;  // of tone, then the block with the bad sample
-constexpr int kBlocksAfter = 16;
 
 struct Setting {
     const char* name;
@@ -36,74 +35,29 @@ void applyAll(Harness& h, const std::vector<Setting>& settings)
         h.control(s.name) = s.value;
 }
 
-// Runs one block of `signal` starting at `at` through the harness.
+// Renders `signal` through a fresh instance with `settings` in blocks of
+// `block` frames; both outputs, one after the other.
 template <class Harness>
-void runBlock(Harness& h, const std::vector<float>& signal, std::size_t at)
+std::vector<float> renderBoth(const std::vector<Setting>& settings, const std::vector<float>& signal,
+                              uint32_t block)
 {
-    std::copy(signal.begin() + at, signal.begin() + at + kBlock, h.input.begin());
-    h.run(kBlock);
+    Harness h(48000.0, block);
+    applyAll(h, settings);
+    h.activate();
+    std::vector<float> out1, out2;
+    h.render(signal, out1, out2, block);
+    out1.insert(out1.end(), out2.begin(), out2.end());
+    return out1;
 }
 
-struct Case {
-    float value;
-    const std::vector<Setting>* settings;
-    uint32_t position;  // within the block
-};
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+const float kMax = std::numeric_limits<float>::max();
 
-// Runs a tone with `c.value` in block kBlocksBefore next to an instance that
-// hears silence up to the end of the internal chunk that holds it and the
-// same tone after it; from there on both must give the same bits.
-template <class Harness>
-void expectRecovery(const Case& c)
-{
-    SCOPED_TRACE(::testing::Message() << c.value << " at " << c.position << " with " << c.settings->size()
-                                      << " settings");
-    const std::size_t length = (kBlocksBefore + 1 + kBlocksAfter) * kBlock;
-    const std::size_t bad = kBlocksBefore * kBlock + c.position;
-    const std::size_t chunk = Harness::Engine::kChunk;
-    const std::size_t recovered = (bad / chunk + 1) * chunk;
-    const std::vector<float> tone = sine(1500.0, 48000.0, length, 0.5);
-    std::vector<float> poisoned = tone;
-    poisoned[bad] = c.value;
-    std::vector<float> silenceThenTone = tone;
-    std::fill(silenceThenTone.begin(), silenceThenTone.begin() + recovered, 0.0f);
-
-    Harness hit;
-    Harness quiet;
-    for (Harness* h : {&hit, &quiet}) {
-        applyAll(*h, *c.settings);
-        h->activate();
-    }
-    std::vector<float> hit1, hit2, quiet1, quiet2;
-    for (int b = 0; b < kBlocksBefore + 1 + kBlocksAfter; ++b) {
-        // Controls move just before the bad block, so rotors brake and
-        // glides run through it.
-        if (b == kBlocksBefore)
-            for (Harness* h : {&hit, &quiet}) {
-                h->control("speed") = 0.0f;
-                h->control("micAngle") = 30.0f;
-                h->control("drumLevel") = 6.0f;
-            }
-        runBlock(hit, poisoned, b * kBlock);
-        runBlock(quiet, silenceThenTone, b * kBlock);
-        hit1.insert(hit1.end(), hit.out1.begin(), hit.out1.begin() + kBlock);
-        hit2.insert(hit2.end(), hit.out2.begin(), hit.out2.begin() + kBlock);
-        quiet1.insert(quiet1.end(), quiet.out1.begin(), quiet.out1.begin() + kBlock);
-        quiet2.insert(quiet2.end(), quiet.out2.begin(), quiet.out2.begin() + kBlock);
-    }
-    const std::size_t rest = (length - recovered) * sizeof(float);
-    ASSERT_EQ(std::memcmp(hit1.data() + recovered, quiet1.data() + recovered, rest), 0);
-    ASSERT_EQ(std::memcmp(hit2.data() + recovered, quiet2.data() + recovered, rest), 0);
-    double energy = 0.0;
-    for (std::size_t n = recovered; n < length; ++n) {
-        ASSERT_TRUE(std::isfinite(hit1[n]) && std::isfinite(hit2[n])) << n;
-        energy += hit1[n] * hit1[n];
-    }
-    EXPECT_GT(energy, 1.0);  // the tone is heard again, not silence
-    EXPECT_EQ(hit.engine().hornRotor.phase(), quiet.engine().hornRotor.phase());
-    EXPECT_EQ(hit.engine().drumRotor.currentSpeed(), quiet.engine().drumRotor.currentSpeed());
-    EXPECT_EQ(hit.engine().drumLevel().current(), quiet.engine().drumLevel().current());
-}
+// Every feature on, both levels at their loudest, the microphones mixed.
+const std::vector<Setting> kEverything = {{"speed", 2.0f},     {"reflections", 1.0f}, {"angleFilter", 1.0f},
+                                          {"doppler", 0.75f},  {"level", 12.0f},      {"drumLevel", 12.0f},
+                                          {"crosstalk", 1.0f}, {"radius", 0.3f},      {"hornFast", 16.0f}};
 
 template <class Kind>
 class NonFiniteInput : public EachPlugin<Kind> {};
@@ -111,38 +65,53 @@ TYPED_TEST_SUITE(NonFiniteInput, EveryPlugin, PluginNames);
 
 }  // namespace
 
-TYPED_TEST(NonFiniteInput, NextChunkSoundsAsAfterSilence)
+TYPED_TEST(NonFiniteInput, ABadSamplePlaysAsSilenceAndChangesNothingElse)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    // The second set turns on the horn's filters, whose memories hold poison
-    // of their own, and gives the drum a moving delay.
+    using Harness = typename TestFixture::Harness;
     const std::vector<Setting> plain = {{"speed", 2.0f}};
-    const std::vector<Setting> everything = {
-        {"speed", 2.0f}, {"reflections", 1.0f}, {"angleFilter", 1.0f}, {"doppler", 0.75f}, {"level", 12.0f}};
+    const float bad[] = {kNaN, -kNaN, kInf, -kInf, kMax, -kMax, 3e38f, -3e38f, 1.5e38f, -1.5e38f, 0x1p122f};
+    const std::vector<float> tone = sine(1500.0, 48000.0, 24 * kBlock, 0.5);
+    for (const std::vector<Setting>* settings : {&plain, &kEverything})
+        for (float value : bad)
+            for (std::size_t position : {std::size_t{0}, std::size_t{127}, std::size_t{128}, std::size_t{4 * kBlock + 255}}) {
+                SCOPED_TRACE(::testing::Message() << value << " at " << position << " with "
+                                                  << settings->size() << " settings");
+                std::vector<float> hit = tone, silent = tone;
+                hit[position] = value;
+                silent[position] = 0.0f;
+                const std::vector<float> a = renderBoth<Harness>(*settings, hit, kBlock);
+                const std::vector<float> b = renderBoth<Harness>(*settings, silent, kBlock);
+                ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+            }
+}
 
-    // Finite samples poison a memory only where they overflow it, which
-    // depends on the design. The classic crossover's biquads overflow at
-    // 3e38; 1.5e38 passes them but overflows the sum of the reflection taps,
-    // which then stays NaN in the reflection filter (at the start of a chunk
-    // the taps read it within that chunk). The studio's crossover and
-    // filters carry even the largest float with finite memories, so for it
-    // such a sample is loud input, left to the formulas.
-    std::vector<float> poison = {nan, -nan, inf, -inf};
-    constexpr bool classic = std::is_same_v<TypeParam, ClassicKind>;
-    if (classic)
-        poison.insert(poison.end(), {3e38f, -3e38f});
-    std::vector<Case> cases;
-    for (const std::vector<Setting>* settings : {&plain, &everything})
-        for (float value : poison)
-            for (uint32_t position : {0u, 127u, 128u, kBlock - 1})
-                cases.push_back({value, settings, position});
-    if (classic) {
-        cases.push_back({1.5e38f, &everything, 0});
-        cases.push_back({-1.5e38f, &everything, 0});
+TYPED_TEST(NonFiniteInput, NoSampleReachingTheHostIsOtherThanAFiniteNumber)
+{
+    // Runs of the worst values between stretches of tone, at the host block
+    // sizes that split the internal chunks every way, every feature on and
+    // both levels at their loudest; also the loudest input admitted, 2^121,
+    // which must pass every part without overflow.
+    using Harness = typename TestFixture::Harness;
+    const float worst[] = {1.5e38f, -1.5e38f, 3e38f, -3e38f, kMax, -kMax, kNaN, kInf, -kInf, 0x1p121f, -0x1p121f};
+    std::vector<float> signal = sine(3000.0, 48000.0, 48000, 0.5);
+    std::size_t at = 300;
+    for (float value : worst)
+        for (std::size_t run : {std::size_t{1}, std::size_t{7}, std::size_t{200}}) {
+            for (std::size_t n = 0; n < run && at < signal.size(); ++n)
+                signal[at++] = (n % 2 == 0) ? value : -value;
+            at += 1000;
+        }
+    ASSERT_LT(at, signal.size());
+    for (uint32_t block : {1u, 64u, 128u, 129u, 4096u}) {
+        SCOPED_TRACE(block);
+        const std::vector<float> out = renderBoth<Harness>(kEverything, signal, block);
+        double loudest = 0.0;
+        for (std::size_t n = 0; n < out.size(); ++n) {
+            ASSERT_TRUE(std::isfinite(out[n])) << "sample " << n % signal.size();
+            loudest = std::max(loudest, std::fabs(static_cast<double>(out[n])));
+        }
+        EXPECT_GT(loudest, 1e36);  // the loudest admitted input was played, not silenced
     }
-    for (const Case& c : cases)
-        expectRecovery<typename TestFixture::Harness>(c);
 }
 
 TYPED_TEST(NonFiniteInput, LoudFiniteInputFollowsTheFormulas)
@@ -181,34 +150,23 @@ TYPED_TEST(NonFiniteInput, LoudFiniteInputFollowsTheFormulas)
     }
 }
 
-TYPED_TEST(NonFiniteInput, OneNaNInAHugeBlockCostsAtMostAChunk)
+TYPED_TEST(NonFiniteInput, OneNaNInAHugeBlockCostsOneSample)
 {
-    // One NaN early in a 65536-frame block: the chunk that holds it and the
-    // delays of the cabinet fall silent (or invalid), then the tone is back
-    // for the remaining 64000 frames, as after silence.
+    // One NaN early in a 65536-frame block costs that one sample: the whole
+    // block sounds as if it had been 0.
+    using Harness = typename TestFixture::Harness;
     constexpr uint32_t kFrames = 65536;
     constexpr uint32_t kBad = 1000;
     const std::vector<float> tone = sine(1500.0, 48000.0, kFrames, 0.5);
     const std::vector<Setting> settings = {{"speed", 2.0f}, {"reflections", 1.0f}, {"angleFilter", 1.0f}};
-    typename TestFixture::Harness h(48000.0, kFrames);
-    constexpr std::size_t kChunk = TestFixture::Harness::Engine::kChunk;
-    applyAll(h, settings);
-    h.activate();
-    std::copy(tone.begin(), tone.end(), h.input.begin());
-    h.input[kBad] = std::numeric_limits<float>::quiet_NaN();
-    h.run(kFrames);
-
-    std::size_t lastDead = 0;
-    for (std::size_t n = 0; n < kFrames; ++n)
-        if (!std::isfinite(h.out1[n]) || !std::isfinite(h.out2[n]) || (h.out1[n] == 0.0f && h.out2[n] == 0.0f))
-            lastDead = n;
-    EXPECT_GE(lastDead, kBad);
-    EXPECT_LT(lastDead, kBad + 2 * kChunk);
-    // Sound in every later stretch of 1024 frames, not just a blip.
-    for (std::size_t at = kBad + 2 * kChunk; at + 1024 <= kFrames; at += 1024) {
-        double energy = 0.0;
-        for (std::size_t n = at; n < at + 1024; ++n)
-            energy += h.out1[n] * h.out1[n] + h.out2[n] * h.out2[n];
-        ASSERT_GT(energy, 10.0) << at;
-    }
+    std::vector<float> hit = tone, silent = tone;
+    hit[kBad] = kNaN;
+    silent[kBad] = 0.0f;
+    const std::vector<float> a = renderBoth<Harness>(settings, hit, kFrames);
+    const std::vector<float> b = renderBoth<Harness>(settings, silent, kFrames);
+    ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    double energy = 0.0;
+    for (std::size_t n = kBad; n < kBad + 1024; ++n)
+        energy += a[n] * a[n];
+    EXPECT_GT(energy, 10.0);  // sound on through the bad sample, not a dropout
 }

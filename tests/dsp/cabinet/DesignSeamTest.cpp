@@ -107,6 +107,24 @@ struct LateInvertedInput {
     }
 };
 
+// The same stage with numerics that fail on one input value: the sample
+// 0.25 leaves NaN in its memory, as an overflowing part would.
+struct FailingLateInvertedInput {
+    float rate = 0.0f;
+    float memory = 0.0f;
+    void setSampleRate(float r) { rate = r; }
+    void reset() { memory = 0.0f; }
+    void clearSignal() { memory = 0.0f; }
+    bool isFinite() const { return std::isfinite(memory); }
+    void render(const float* in, float* out, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = -memory;
+            memory = in[i] == 0.25f ? NAN : in[i];
+        }
+    }
+};
+
 // A stage after the mix that puts the dry input on both microphones.
 struct DryOutput {
     float rate = 0.0f;
@@ -123,6 +141,9 @@ struct DryOutput {
 
 struct WithInputStage : ClassicDesign {
     using InputStage = LateInvertedInput;
+};
+struct WithFailingInputStage : ClassicDesign {
+    using InputStage = FailingLateInvertedInput;
 };
 struct WithBothStages : ClassicDesign {
     using InputStage = LateInvertedInput;
@@ -299,13 +320,15 @@ TEST(DesignSeam, StagesAreSetUpResetAndRecoveredWithTheCabinet)
     both.reset();
     EXPECT_EQ(both.inputStage.memory, 0.0f);
 
-    // A NaN as the last sample of the first chunk reaches only the input
-    // stage's memory within that chunk. Recovery must find it there and
-    // clear it: from the next chunk on, silence in is exact silence out.
-    std::vector<float> input = sine(700.0, 48000.0, 1024);
-    input[ClassicEngine::kChunk - 1] = NAN;
+    // Input is admitted finite, so only a part's own numerics can leave a
+    // memory non-finite: here the stage's, on the last sample of the first
+    // chunk, where nothing else sees it within that chunk. Recovery must
+    // find it there and clear it: from the next chunk on, silence in is
+    // exact silence out.
+    std::vector<float> input = sine(700.0, 48000.0, 1024, 0.2);
+    input[ClassicEngine::kChunk - 1] = 0.25f;
     std::fill(input.begin() + ClassicEngine::kChunk, input.end(), 0.0f);
-    CabinetEngine<WithInputStage> e;
+    CabinetEngine<WithFailingInputStage> e;
     const Stereo s = renderEngine(e, input);
     EXPECT_TRUE(e.inputStage.isFinite());
     for (std::size_t n = ClassicEngine::kChunk; n < input.size(); ++n) {
