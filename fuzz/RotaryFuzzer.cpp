@@ -267,14 +267,10 @@ private:
         const LV2_Feature* none[] = {nullptr};
         const bool nullFeatures = s.byte() & 1;
         LV2_Handle h = nullptr;
-        float narrowed = 0.0f;
-        checkedCall([&] {
-            // Narrowed as the plug-in sees it, in the caller's rounding mode.
-            const volatile double r = rate;
-            narrowed = static_cast<float>(r);
-            h = d->instantiate(d, rate, "/bundle/", nullFeatures ? nullptr : none);
-        });
-        if (!(narrowed >= kLowestSampleRate && narrowed <= kHighestSampleRate)) {
+        checkedCall([&] { h = d->instantiate(d, rate, "/bundle/", nullFeatures ? nullptr : none); });
+        // The range holds for the host's rate as it is, whatever the
+        // caller's rounding mode.
+        if (!(rate >= kLowestSampleRate && rate <= kHighestSampleRate)) {
             CHECK(h == nullptr);
             return;
         }

@@ -17,14 +17,16 @@ template <class Plugin>
 struct Lv2Entry {
     static LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const*)
     {
-        // Only the rates the cabinet is designed for, checked after the
-        // narrowing to float that every formula works in; NaN fails both
-        // comparisons.
-        const float rate = static_cast<float>(sampleRate);
-        if (!(rate >= kLowestSampleRate && rate <= kHighestSampleRate))
+        // Only the rates the cabinet is designed for, checked on the host's
+        // rate itself, so that the answer does not depend on the rounding
+        // mode the host left set; NaN fails both comparisons. The ends of
+        // the range are floats, so the narrowing every formula works in
+        // stays inside it in any mode.
+        if (!(sampleRate >= kLowestSampleRate && sampleRate <= kHighestSampleRate))
             return nullptr;
         // Set-up in round to nearest, whatever mode the host left set.
         const ScopedRoundToNearest nearest;
+        const float rate = static_cast<float>(sampleRate);
 
         Plugin* plugin = nullptr;
         try {

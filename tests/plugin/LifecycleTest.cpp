@@ -91,11 +91,12 @@ TYPED_TEST(Lifecycle, InstantiateAcceptsExactlyTheDesignedRates)
     const LV2_Descriptor* d = TypeParam::descriptor();
     for (double rate : {0.0, -0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity(),
                         -std::numeric_limits<double>::infinity(), 1e300, 1e-50, 1e-40, 1e-20, 0.5, 1.5, 7999.999,
-                        1536000.2, 1536001.0, 1e10}) {
+                        7999.9999999, 1536000.2, 1536001.0, 1e10}) {
         EXPECT_EQ(d->instantiate(d, rate, "", nullptr), nullptr) << rate;
     }
-    // The ends of the range, and a rate that narrows onto one.
-    for (double rate : {8000.0, 1536000.0, 7999.9999999}) {
+    // The ends of the range, checked on the rate as the host gives it (even
+    // where it would narrow onto an end).
+    for (double rate : {8000.0, 1536000.0, 8000.0000001}) {
         LV2_Handle h = d->instantiate(d, rate, "", nullptr);
         EXPECT_NE(h, nullptr) << rate;
         if (h != nullptr)
