@@ -19,7 +19,7 @@ function filmGeometry(el) {
             const w = img.naturalWidth, h = img.naturalHeight;
             const frameHeight = parseInt(style.backgroundSize.split(' ')[1] || 0) || h;
             const frameWidth = Math.round(parseFloat(style.width));
-            resolve({ w, h, frameWidth, frameHeight, src: match[1],
+            resolve({ w, h, frameWidth, frameHeight,
                       frames: w * frameHeight / (frameWidth * h),
                       steps: Math.max(1, Math.round(frameHeight * w / (frameWidth * h)) - 1) });
         };
