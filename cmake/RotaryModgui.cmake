@@ -14,9 +14,13 @@ set(ROTARY_MODGUI_DIR ${ROTARY_BUNDLE_DIR}/modgui)
 set(ROTARY_MODGUI_SHARED icon.html stylesheet.css cabinet.svg)
 
 # The knob's film strip: one frame per position over a 270-degree sweep,
-# side by side, as the web interface's film widget expects.
+# side by side, as the web interface's film widget expects. The widget shows
+# a continuous control in as many positions as the strip has frames, so 137
+# frames give 136 steps (about 0.5 dB on the level knobs), with one frame
+# straight up for a centred default; the face checks ask for at least 128
+# steps.
 set(ROTARY_KNOB_FRAME 56)
-set(ROTARY_KNOB_FRAMES 55)
+set(ROTARY_KNOB_FRAMES 137)
 set(ROTARY_KNOB_SWEEP 270)
 
 find_program(ROTARY_CHROMIUM NAMES chromium chromium-browser)
@@ -39,7 +43,8 @@ if(ROTARY_MODGUI_RENDER)
     --chromium ${ROTARY_CHROMIUM} --data-tool $<TARGET_FILE:rotary-modgui-data>)
   # What the renders depend on besides the bundle's files.
   set(ROTARY_MODGUI_RENDERER render-modgui.py modgui-host.css modgui/__init__.py modgui/render.py
-    modgui/check.py modgui/page.js modgui/checks.js)
+    modgui/check.py modgui/page.js modgui/checks.js modgui/fonts/cooper-hewitt-latin-300-normal.woff2
+    modgui/fonts/cooper-hewitt-latin-400-normal.woff2 modgui/fonts/cooper-hewitt-latin-600-normal.woff2)
   list(TRANSFORM ROTARY_MODGUI_RENDERER PREPEND ${PROJECT_SOURCE_DIR}/tools/)
 else()
   message(STATUS "Pedal faces: no chromium or python3-pystache, the committed screenshots are used")
@@ -58,7 +63,18 @@ function(rotary_modgui_knob path)
     "</defs>\n")
   foreach(frame RANGE ${last})
     math(EXPR x "${frame} * ${ROTARY_KNOB_FRAME}")
-    math(EXPR angle "${frame} * ${ROTARY_KNOB_SWEEP} / ${last} - ${ROTARY_KNOB_SWEEP} / 2")
+    # In thousandths of a degree, rounded: CMake's arithmetic is integer
+    # only, and whole degrees would make uneven steps for most frame counts.
+    math(EXPR milli "(${frame} * ${ROTARY_KNOB_SWEEP} * 2000 + ${last}) / (2 * ${last}) - ${ROTARY_KNOB_SWEEP} * 500")
+    set(sign "")
+    if(milli LESS 0)
+      set(sign "-")
+      math(EXPR milli "-${milli}")
+    endif()
+    math(EXPR whole "${milli} / 1000")
+    math(EXPR part "${milli} % 1000 + 1000")
+    string(SUBSTRING "${part}" 1 3 part)
+    set(angle "${sign}${whole}.${part}")
     string(APPEND svg "<g transform=\"translate(${x} 0)\"><use xlink:href=\"#knob\"/>"
       "<use xlink:href=\"#pointer\" transform=\"rotate(${angle} ${half} ${half})\"/></g>\n")
   endforeach()

@@ -25,6 +25,9 @@ import pystache
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE_SCRIPT = os.path.join(HERE, "page.js")
 HOST_STYLESHEET = os.path.join(os.path.dirname(HERE), "modgui-host.css")
+# The web interface's typeface, which the host stylesheet loads from
+# /host-fonts/.
+HOST_FONTS = os.path.join(HERE, "fonts")
 
 # A pedalboard's thumbnails fit into this box (the modgui vocabulary's limit).
 THUMB_MAX = (256, 64)
@@ -156,13 +159,16 @@ class Renderer:
                 body, kind = None, "application/octet-stream"
                 if url.path == "/":
                     body, kind = renderer.page, "text/html; charset=utf-8"
-                elif url.path.startswith("/resources/"):
-                    path = renderer.face.resource_path(url.path[len("/resources/"):])
+                elif url.path.startswith(("/resources/", "/host-fonts/")):
+                    if url.path.startswith("/resources/"):
+                        path = renderer.face.resource_path(url.path[len("/resources/"):])
+                    else:
+                        path = os.path.join(HOST_FONTS, os.path.basename(url.path))
                     if path and os.path.isfile(path):
                         with open(path, "rb") as f:
                             body = f.read()
                         kind = {".svg": "image/svg+xml", ".png": "image/png", ".css": "text/css",
-                                ".js": "text/javascript"}.get(os.path.splitext(path)[1], kind)
+                                ".js": "text/javascript", ".woff2": "font/woff2"}.get(os.path.splitext(path)[1], kind)
                 if body is None:
                     renderer.unanswered.append(url.path)
                     self.send_error(404)
