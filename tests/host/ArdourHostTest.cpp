@@ -28,6 +28,10 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr double kToneHz = 3000.0;
+// Where the lanes' first points are: the plug-in starts in its default Slow,
+// and on Stop the rotors brake (the drum's quickest brake takes 1 s) and
+// park, all within the bounce before this.
+constexpr double kLead = 3.0;
 // The session's block, which the script sets.
 constexpr std::size_t kBlock = 512;
 // A bounce processes the track in chunks of this many samples and reads a
@@ -37,8 +41,8 @@ constexpr std::size_t kBounceChunk = 8192;
 // Where the output first departs from the steady tone that the parked
 // rotors pass, and how closely the tone fits before that: a sinusoid of the
 // known frequency, with an offset, fitted by least squares in a window that
-// ends before any case switches. Departing means a residual above
-// `threshold` times the tone's amplitude.
+// ends before any case switches, and followed from the window's start.
+// Departing means a residual above `threshold` times the tone's amplitude.
 struct Departure {
     double floor = 0.0;  // the largest residual in the fit window, relative
     std::size_t at = 0;  // the first departing sample (the length if none)
@@ -80,7 +84,7 @@ Departure departureFromTone(const std::vector<float>& y, double hz, std::size_t 
     for (std::size_t n = fitFrom; n < fitTo; ++n)
         d.floor = std::max(d.floor, residual(n));
     d.at = y.size();
-    for (std::size_t n = 0; n < y.size(); ++n)
+    for (std::size_t n = fitFrom; n < y.size(); ++n)
         if (residual(n) > threshold) {
             d.at = n;
             break;
@@ -92,16 +96,17 @@ Departure departureFromTone(const std::vector<float>& y, double hz, std::size_t 
 
 struct LaneCase {
     const char* name;
-    int from;           // the speed at 0 s (0 Stop, 1 Slow, 2 Fast)
-    int to;             // the speed at 1 s
+    int from;           // the speed at the first point (0 Stop, 1 Slow, 2 Fast)
+    int to;             // the speed a second later
     const char* style;  // as the script takes it
-    double expected;    // when a rotor should start, in seconds
+    double expected;    // when a rotor should start, in seconds after the first point
     std::size_t late;   // how much later it may start, in samples
 };
 
-// The drawn point is at 1 s. A Linear lane reaches 0.5, where the plug-in
-// rounds Stop up to Slow, at half the way to Slow and at a quarter of the
-// way to Fast.
+// The drawn switch is a second after the first point. A Linear lane reaches
+// 0.5, where the plug-in rounds Stop up to Slow, at half the way to Slow and
+// at a quarter of the way to Fast. A Discrete lane must switch within one
+// block of its point, a Linear one within one bounce chunk of the crossing.
 const LaneCase kCases[] = {
     {"Stop to Slow, Discrete", 0, 1, "discrete", 1.0, kBlock},
     {"Stop to Slow, as made", 0, 1, "as-made", 0.5, kBounceChunk + kBlock},
@@ -127,7 +132,8 @@ TEST(ArdourHost, SpeedLaneSwitchesAtItsPointOnlyWhenDiscrete)
         {"LV2_PATH", std::string(ROTARY_LV2_DIR) + ":/usr/lib/lv2"},
     };
     std::vector<std::string> command = {ARDOUR_LUA, std::string(ARDOUR_SCRIPTS) + "/ArdourSpeedLane.lua",
-                                        (scratch / "session").string(), std::to_string(kToneHz)};
+                                        (scratch / "session").string(), std::to_string(kToneHz),
+                                        std::to_string(kLead)};
     for (const LaneCase& c : kCases)
         command.push_back(std::to_string(c.from) + "," + std::to_string(c.to) + "," + c.style);
 
@@ -149,7 +155,9 @@ TEST(ArdourHost, SpeedLaneSwitchesAtItsPointOnlyWhenDiscrete)
             bounced[i] = {a, b};
     }
 
-    const std::size_t fitFrom = kRate / 20, fitTo = kRate / 5;  // 0.05 s to 0.2 s
+    // From 0.1 s before the first point to 0.2 s after it: before any case
+    // switches.
+    const auto fitTo = static_cast<std::size_t>((kLead + 0.2) * kRate), fitFrom = fitTo - kRate * 3 / 10;
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
         const LaneCase& c = kCases[i];
         SCOPED_TRACE(c.name);
@@ -163,7 +171,7 @@ TEST(ArdourHost, SpeedLaneSwitchesAtItsPointOnlyWhenDiscrete)
             SCOPED_TRACE(file);
             const Audio a = readAudio(file);
             ASSERT_EQ(a.rate, kRate);
-            ASSERT_EQ(a.frames(), static_cast<std::size_t>(2 * kRate));
+            ASSERT_EQ(a.frames(), static_cast<std::size_t>((kLead + 2) * kRate));
             const Departure d = departureFromTone(a.channels[0], kToneHz, fitFrom, fitTo, 1e-4);
             // A tone, steady to float precision while the rotors are parked,
             // and a rotor turning by the end.
@@ -172,8 +180,9 @@ TEST(ArdourHost, SpeedLaneSwitchesAtItsPointOnlyWhenDiscrete)
             EXPECT_GT(d.lastResidual, 0.1);
             start = std::min(start, d.at);
         }
-        const auto expected = static_cast<std::size_t>(std::lround(c.expected * kRate));
-        EXPECT_GE(start, expected) << "a rotor started at " << start / double(kRate) << " s";
-        EXPECT_LT(start, expected + c.late) << "a rotor started at " << start / double(kRate) << " s";
+        const auto expected = static_cast<std::size_t>(std::lround((kLead + c.expected) * kRate));
+        const double after = start / double(kRate) - kLead;
+        EXPECT_GE(start, expected) << "a rotor started " << after << " s after the first point";
+        EXPECT_LT(start, expected + c.late) << "a rotor started " << after << " s after the first point";
     }
 }

@@ -1,11 +1,14 @@
 -- Run by ardour7-lua (Ardour's headless Lua session tool) on the Dummy
 -- backend:
---   ardour7-lua ArdourSpeedLane.lua SESSION-FOLDER TONE-HZ CASE...
+--   ardour7-lua ArdourSpeedLane.lua SESSION-FOLDER TONE-HZ LEAD CASE...
 -- each CASE "FROM,TO,STYLE": a mono track fed the steady tone, through the
--- classic plug-in with both rotors parked on Stop, whose speed lane is drawn
--- from FROM at 0 s to TO at 1 s, with its interpolation left as Ardour makes
--- it (STYLE "as-made") or set to Discrete ("discrete"). Each track is
--- bounced with its processing, 2 s from 0. It prints, for case I:
+-- classic plug-in set to park its rotors on Stop, whose speed lane is drawn
+-- from FROM at LEAD seconds to TO a second later, with its interpolation
+-- left as Ardour makes it (STYLE "as-made") or set to Discrete
+-- ("discrete"). Each track is bounced with its processing from 0 to LEAD +
+-- 2 s; the lane holds FROM before its first point, so with FROM Stop the
+-- rotors have parked well before LEAD, within the bounce and whatever the
+-- machine's speed. It prints, for case I:
 --   lane I INTERPOLATION          the interpolation Ardour gave the lane
 --   bounced I MIC1-FILE MIC2-FILE
 -- Anything that fails raises an error, and ardour7-lua then exits non-zero.
@@ -15,8 +18,8 @@ local kRate = 48000
 local kBlock = 512
 
 io.stdout:setvbuf ("no")
-local folder, tone_hz = arg[1], tonumber (arg[2])
-assert (folder and tone_hz and #arg >= 3, "usage: SESSION-FOLDER TONE-HZ CASE...")
+local folder, tone_hz, lead = arg[1], tonumber (arg[2]), tonumber (arg[3])
+assert (folder and tone_hz and lead and #arg >= 4, "usage: SESSION-FOLDER TONE-HZ LEAD CASE...")
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (backend and not backend:isnil (), "no Dummy backend")
@@ -46,10 +49,10 @@ local function control_numbers (proc)
 end
 
 local tracks = {}
-for i = 3, #arg do
+for i = 4, #arg do
 	local from, to, style = arg[i]:match ("^([%d.]+),([%d.]+),([%a-]+)$")
 	assert (from, "bad case " .. arg[i])
-	local case = i - 2
+	local case = i - 3
 	local track = session:new_audio_track (1, 2, nil, 1, "case" .. case,
 		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
 
@@ -77,8 +80,9 @@ for i = 3, #arg do
 
 	local al, cl = ARDOUR.LuaAPI.plugin_automation (plugin, numbers["Speed"])
 	print ("lane " .. case .. " " .. style_name (cl:interpolation ()))
-	cl:add (Temporal.timepos_t (0), tonumber (from), false, false)
-	cl:add (Temporal.timepos_t (kRate), tonumber (to), false, false)
+	local point = math.floor (lead * kRate + 0.5)
+	cl:add (Temporal.timepos_t (point), tonumber (from), false, false)
+	cl:add (Temporal.timepos_t (point + kRate), tonumber (to), false, false)
 	if style == "discrete" then
 		cl:set_interpolation (Evoral.InterpolationStyle.Discrete)
 	else
@@ -92,12 +96,8 @@ for i = 3, #arg do
 	tracks[case] = track
 end
 
--- The plug-in starts in its default Slow; on Stop the rotors brake (the
--- drum's quickest brake takes 1 s) and park. The engine runs meanwhile.
-sleep (3)
-
 for case, track in ipairs (tracks) do
-	local region = track:bounce_range (0, 2 * kRate, ARDOUR.InterThreadInfo (), track:main_outs (), false,
+	local region = track:bounce_range (0, math.floor ((lead + 2) * kRate + 0.5), ARDOUR.InterThreadInfo (), track:main_outs (), false,
 		"case" .. case, false)
 	assert (not region:isnil (), "the bounce of case " .. case .. " failed")
 	local files = {}
