@@ -14,5 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # ctest (and test discovery) run every test program through the emulator,
-# with the Arm runtime libraries found under the sysroot.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${AARCH64_SYSROOT})
+# with the Arm runtime libraries found under the sysroot. The sysroot's
+# loader searches /lib/aarch64-linux-gnu before its own folder, and there
+# Debian's multiarch libc6:arm64 (which the packaging installs) puts another
+# build of libc that this loader cannot run with: the programs hang. So the
+# sysroot's libraries come first.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${AARCH64_SYSROOT} -E LD_LIBRARY_PATH=${AARCH64_SYSROOT}/lib)

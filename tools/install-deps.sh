@@ -4,7 +4,9 @@
 #   main     build the plug-in, the renderer and the demo (tools/main.sh)
 #   package  main, plus what tools/package.sh needs
 #   test     package, plus what the tests and benchmarks need
-# The lists are tools/packages/PURPOSE.txt, one package a line.
+# The lists are tools/packages/PURPOSE.txt, one package a line; a package
+# of another architecture (NAME:ARCH) comes through Debian multiarch, and the
+# architecture is added to dpkg's when it is not there yet.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 me="install-deps"
@@ -37,13 +39,29 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# Foreign architectures the missing packages need that dpkg does not know yet
+# (dpkg is asked only when a package names one).
+add_arches=()
+for p in "${missing[@]}"; do
+  [[ "$p" == *:* ]] || continue
+  arch=${p##*:}
+  [ -n "${known:-}" ] || known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ')"
+  [[ "$known" == *" $arch "* ]] || { add_arches+=("$arch"); known+="$arch "; }
+done
+add_first=""
+for arch in "${add_arches[@]}"; do add_first+="dpkg --add-architecture $arch && "; done
+
 command=(apt-get install -y --no-install-recommends "${missing[@]}")
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo > /dev/null ||
-    die "packages missing and not root (no sudo either); as root run: apt-get update && ${command[*]}"
+    die "packages missing and not root (no sudo either); as root run: ${add_first}apt-get update && ${command[*]}"
   sudo=(sudo)
 fi
+for arch in "${add_arches[@]}"; do
+  echo "$me: adding the architecture $arch to dpkg's (for ${missing[*]})"
+  "${sudo[@]}" dpkg --add-architecture "$arch" || die "dpkg --add-architecture $arch failed"
+done
 echo "$me: installing ${#missing[@]} missing packages: ${missing[*]}"
 # Only the updating is quiet; the download and installation show progress.
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q > /dev/null ||

@@ -24,14 +24,18 @@ cmake --build build -j "$(nproc)"
 # Under the per-user prefix the bundle goes to ~/.lv2.
 cmake --install build
 echo "Installed the bundle into $lv2dir/rotary.lv2 and rotary-render into $bindir"
+# Another copy, the Debian package's say, makes hosts see every plug-in twice.
+copies=$(tools/lv2-copies.sh "$lv2dir/rotary.lv2" "cmake --build $PWD/build --target uninstall")
+[ -z "$copies" ] || { echo "main: warning: more than one copy of the bundle is installed." && echo "$copies"; } >&2
 case ":$PATH:" in
   *":$bindir:"*) ;;
   *) echo "main: warning: $bindir is not on your PATH; add it, e.g. in ~/.profile: PATH=\"\$HOME/.local/bin:\$PATH\"" >&2 ;;
 esac
 
-# The demo uses the bundle just built, not the installed copy: lilv would mix
-# two bundles of the same plug-in if both were on the path.
-export LV2_PATH="$PWD/build/lv2:/usr/lib/lv2"
+# The demo uses the bundle just built and no other: lilv would mix two
+# bundles of the same plug-in (the installed copy, or the package's in
+# /usr/lib/lv2) if both were on the path.
+export LV2_PATH="$PWD/build/lv2"
 mkdir -p out
 build/tools/demo-signal out/demo-organ.wav
 # The same organ part and the same automation through both plug-ins.

@@ -1,12 +1,15 @@
 #!/bin/bash
-# Builds the Debian packages of the plug-in for amd64 and arm64 (the latter
-# cross-built with cmake/aarch64-linux-gnu.cmake) into OUTDIR:
-#   tumbrel-rotary_VERSION_amd64.deb  the bundle under /usr/lib/lv2 and
-#                                     rotary-render under /usr/bin
-#   tumbrel-rotary_VERSION_arm64.deb  the bundle (rotary-render needs lilv
-#                                     and libsndfile of the target, which a
-#                                     cross build does not have)
-# VERSION is the CMake project version; Depends is computed by dpkg-shlibdeps.
+# Builds the Debian packages of the plug-in for amd64 and arm64 into OUTDIR,
+# each with the bundle under /usr/lib/lv2 and rotary-render (with its man
+# page) under /usr/bin:
+#   tumbrel-rotary_VERSION_amd64.deb
+#   tumbrel-rotary_VERSION_arm64.deb  cross-built with
+#                                     cmake/aarch64-linux-gnu.cmake against
+#                                     Debian's arm64 lilv and libsndfile
+#                                     (multiarch)
+# VERSION is the CMake project version. Depends is computed by dpkg-shlibdeps
+# from the symbols files of the architecture's own runtime packages, so the
+# versions follow the symbol versions the programs and libraries use.
 # Usage: tools/package.sh [OUTDIR]   (default build-package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,18 +78,15 @@ package() {
   [ -d "$root/usr/bin" ] && chmod 0755 "$root"/usr/bin/*
 
   # dpkg-shlibdeps reads debian/control of a source tree. For arm64 it finds
-  # the libraries in the cross toolchain's folder, whose packages
-  # (libc6-arm64-cross and the like) are Debian's arm64 runtime packages
-  # repackaged for the build machine: their shlibs and symbols files name
-  # the arm64 packages with an architecture qualifier or a -cross suffix,
-  # which an arm64 package depends on by their plain names.
+  # the libraries in the multiarch folder of the arm64 runtime packages
+  # (libc6:arm64 and the rest), not in the cross toolchain's: the toolchain's
+  # copies (libc6-arm64-cross) come with shlibs files that ask for their
+  # own whole version (libc6 >= 2.36) and name the -cross packages.
   printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" > "$work/debian/control"
-  local shlibs=()
   local depends
-  [ "$arch" = amd64 ] || shlibs=(-l/usr/aarch64-linux-gnu/lib)
-  depends=$(cd "$work" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${shlibs[@]}" "${elves[@]/#/-e}") ||
+  depends=$(cd "$work" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${elves[@]/#/-e}") ||
     die "dpkg-shlibdeps failed for $arch"
-  depends=$(echo "$depends" | sed -e 's/^shlibs:Depends=//' -e "s/:$arch\b//g" -e "s/-$arch-cross\b//g")
+  depends=${depends#shlibs:Depends=}
 
   cat > "$root/DEBIAN/control" <<CONTROL
 Package: $name
@@ -106,7 +106,9 @@ Description: rotary loudspeaker cabinet LV2 plug-in
  and Fast switch motors that ramp, brake and park like real ones.
  .
  It runs in any LV2 host (mono in, stereo out) and is safe for real-time
- use.$( [ "$arch" = amd64 ] && printf '\n .\n rotary-render renders audio files through the plug-in offline.' )
+ use.
+ .
+ rotary-render renders audio files through the plug-in offline.
 CONTROL
   (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)
   chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
@@ -118,7 +120,7 @@ CONTROL
 
 build amd64 &
 native=$!
-build arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+build arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DROTARY_BUILD_TOOLS=ON
 wait "$native" || exit 1
 package amd64 strip
 package arm64 aarch64-linux-gnu-strip

@@ -3,8 +3,7 @@
 # libraries the bundle is built with (LIBRARY ..., file names), every one is
 # built for the package's architecture, exports lv2_descriptor alone and
 # needs only the language runtimes, keeps its hardening through the
-# stripping, and the package depends on the plain runtime packages of its
-# architecture.
+# stripping (check-depends.sh checks what the package depends on).
 # Usage: check-libraries.sh DEB amd64|arm64 SOURCE_DIR LIBRARY...
 set -euo pipefail
 deb=$1 arch=$2 source=$3
@@ -36,8 +35,4 @@ for bundle in "${bundles[@]}"; do
     -P "$source/tests/bundle/check_hardening.cmake"
 done
 
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-[[ "$depends" =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends names no versioned libc6"
-[[ "$depends" != *:* && "$depends" != *-cross* ]] || fail "Depends names build-machine packages"
 echo "$arch: $* for $machine, lv2_descriptor only, hardened"
