@@ -158,13 +158,23 @@ TEST(StudioHornFigures, TheTopOctaveIsFlatAtEveryParkingAngle)
                    topOctaveDepartureDb(rate, park), 0.5);
 }
 
+// The microphones together, with and without the angle filter, and 90
+// degrees apart, where the crosstalk mixes two paths of different length
+// into a comb. (With the microphones apart and the angle filter on, that
+// comb also mixes the two filters' phases, which their design does not keep
+// the same at every rate.)
 TEST(StudioHornFigures, TheWholePathSoundsTheSameAtEveryRate)
 {
-    for (float angleFilter : {0.0f, 1.0f})
+    const struct {
+        float micAngle, angleFilter;
+    } cases[] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {90.0f, 0.0f}};
+    for (const auto& c : cases)
         for (float crosstalk : {0.0f, 0.3f, 1.0f})
             for (int mic = 0; mic < 2; ++mic) {
-                const Settings s =
-                    quiet({{"crossover", 200.0f}, {"angleFilter", angleFilter}, {"crosstalk", crosstalk}});
+                const Settings s = quiet({{"crossover", 200.0f},
+                                          {"micAngle", c.micAngle},
+                                          {"angleFilter", c.angleFilter},
+                                          {"crosstalk", crosstalk}});
                 const double spread = spreadOverRatesDb([&](double rate, const std::vector<double>& hz) {
                     const Rendered r = impulseResponse<StudioKind>(rate, s);
                     std::vector<double> db;
@@ -172,9 +182,9 @@ TEST(StudioHornFigures, TheWholePathSoundsTheSameAtEveryRate)
                         db.push_back(magnitudeDb(r.out[mic], f, rate));
                     return db;
                 });
-                report(format("angle filter %.0f, crosstalk %.1f, microphone %.0f: spread over 44.1-192 kHz "
-                              "at 1-16 kHz, dB",
-                              angleFilter, crosstalk, mic + 1.0),
+                report(format("microphones %.0f deg apart, angle filter %.0f, crosstalk %.1f, microphone %.0f: "
+                              "spread over 44.1-192 kHz at 1-16 kHz, dB",
+                              c.micAngle, c.angleFilter, crosstalk, mic + 1.0),
                        spread, 0.1);
             }
 }
