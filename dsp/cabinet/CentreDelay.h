@@ -33,7 +33,9 @@ inline float voiceCentreDelay(float sampleRate, int newerTaps)
 template <CabinetDesign Design>
 float designCentreDelay(float sampleRate)
 {
-    constexpr int horn = Design::Interpolator::kNewer;
+    constexpr int direct = Design::Interpolator::kNewer;
+    constexpr int reflected = ReflectionInterpolatorOf<Design>::kNewer;
+    constexpr int horn = direct > reflected ? direct : reflected;
     constexpr int drum = Design::DrumInterpolator::kNewer;
     return voiceCentreDelay(sampleRate, horn > drum ? horn : drum);
 }

@@ -112,6 +112,15 @@ struct InputStageOf<D> {
     using type = typename D::InputStage;
 };
 template <class D>
+struct ReflectionInterpolatorOf {
+    using type = typename D::Interpolator;
+};
+template <class D>
+    requires requires { typename D::ReflectionInterpolator; }
+struct ReflectionInterpolatorOf<D> {
+    using type = typename D::ReflectionInterpolator;
+};
+template <class D>
 struct OutputStageOf {
     using type = NoStage;
 };
@@ -128,6 +137,12 @@ using InputStageOf = typename design_detail::InputStageOf<D>::type;
 template <class D>
 using OutputStageOf = typename design_detail::OutputStageOf<D>::type;
 
+// The horn's reads of the wall reflections, which a design may give an
+// interpolator of their own (reading its window in place, like the direct
+// reads'); the direct reads' one where it does not.
+template <class D>
+using ReflectionInterpolatorOf = typename design_detail::ReflectionInterpolatorOf<D>::type;
+
 template <class D>
 concept CabinetDesign = requires {
     typename D::Crossover;
@@ -136,7 +151,11 @@ concept CabinetDesign = requires {
     typename D::AngleFilter;
     typename D::ReflectionFilter;
 } && CrossoverSlot<typename D::Crossover> && InterpolatorSlot<typename D::Interpolator> &&
-                        InterpolatorSlot<typename D::DrumInterpolator> && AngleFilterSlot<typename D::AngleFilter> &&
+                        InterpolatorSlot<typename D::DrumInterpolator> &&
+                        InterpolatorSlot<ReflectionInterpolatorOf<D>> &&
+                        (std::same_as<ReflectionInterpolatorOf<D>, typename D::Interpolator> ||
+                         (ReflectionInterpolatorOf<D>::kInPlace && D::Interpolator::kInPlace)) &&
+                        AngleFilterSlot<typename D::AngleFilter> &&
                         ReflectionFilterSlot<typename D::ReflectionFilter> &&
                         (std::same_as<InputStageOf<D>, NoStage> || InputStageSlot<InputStageOf<D>>) &&
                         (std::same_as<OutputStageOf<D>, NoStage> || OutputStageSlot<OutputStageOf<D>>);

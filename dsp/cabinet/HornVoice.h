@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/cabinet/CentreDelay.h"
 #include "dsp/cabinet/Design.h"
@@ -23,6 +24,7 @@ template <CabinetDesign Design>
 class HornVoice {
 public:
     using Interpolator = typename Design::Interpolator;
+    using ReflectionInterpolator = ReflectionInterpolatorOf<Design>;
     using AngleFilter = typename Design::AngleFilter;
     using ReflectionFilter = typename Design::ReflectionFilter;
 
@@ -46,6 +48,7 @@ public:
         baseDelay_ = designCentreDelay<Design>(sr);
         samplesPerMetre_ = sr * physics::secondsPerMetre<float>;
         interpolator_.setSampleRate(sr);
+        reflectionInterpolator_.setSampleRate(sr);
         for (int mic = 0; mic < 2; ++mic) {
             angle_[mic].setSampleRate(sr);
             reflection_[mic].setSampleRate(sr);
@@ -56,8 +59,9 @@ public:
         for (int k = 0; k < 3; ++k)
             tapDelays_[k] = baseDelay_ + samplesPerMetre_ * extraPath[k] + reflection_[0].lead();
         // The longest read: a side-wall tap at the largest radius.
-        const float longest =
-            tapDelays_[1] + samplesPerMetre_ * kLargestHornRadius + static_cast<float>(Interpolator::kOlder);
+        constexpr int older = Interpolator::kOlder > ReflectionInterpolator::kOlder ? Interpolator::kOlder
+                                                                                    : ReflectionInterpolator::kOlder;
+        const float longest = tapDelays_[1] + samplesPerMetre_ * kLargestHornRadius + static_cast<float>(older);
         const uint64_t tenMs = static_cast<uint64_t>(sr * 0.01f);
         const uint64_t reach = static_cast<uint64_t>(longest) + 1;
         delayLine_.resize(tenMs > reach ? tenMs : reach);
@@ -136,6 +140,7 @@ private:
 
     DelayLine delayLine_;
     Interpolator interpolator_;
+    [[no_unique_address]] ReflectionInterpolator reflectionInterpolator_;  // unused where it is the direct reads' own
     GlideSet<kGlideCount> glides_;
     AngleFilter angle_[2];
     ReflectionFilter reflection_[2];
@@ -227,8 +232,12 @@ private:
         planDirect<Filtering>(fr, phase, sp, m);
         if (Reflecting)
             planReflections(fr, sp, m);
-        delayLine_.template writeAndInterpolate<reads, kSpan>(input, m, sp.whole, sp.frac, sp.gain, interpolator_,
-                                                              sp.y);
+        if constexpr (Reflecting && !std::is_same_v<ReflectionInterpolator, Interpolator>)
+            delayLine_.template writeAndInterpolate<reads, 2, kSpan>(input, m, sp.whole, sp.frac, sp.gain,
+                                                                     interpolator_, reflectionInterpolator_, sp.y);
+        else
+            delayLine_.template writeAndInterpolate<reads, kSpan>(input, m, sp.whole, sp.frac, sp.gain, interpolator_,
+                                                                  sp.y);
         filterAndMix<Reflecting, Filtering>(fr, sp, out1, out2, m);
     }
 

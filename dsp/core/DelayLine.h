@@ -98,6 +98,30 @@ public:
         writeIndex_ = w;
     }
 
+    // The same walk with two interpolators that both read in place: reads
+    // 0 .. Near - 1 through `near`, the others through `far`.
+    template <int Reads, int Near, std::size_t Span, class NearInterpolator, class FarInterpolator>
+    void writeAndInterpolate(const float* input, std::size_t m, const int32_t (*whole)[Span],
+                             const float (*frac)[Span], const float (*gain)[Span], const NearInterpolator& near,
+                             const FarInterpolator& far, float (*out)[Span])
+    {
+        static_assert(NearInterpolator::kInPlace && FarInterpolator::kInPlace);
+        float* s = samples_.data();
+        const uint64_t mask = mask_;
+        const uint64_t length = mask + 1;
+        uint64_t w = writeIndex_;
+        for (std::size_t i = 0; i < m; ++i) {
+            w = (w + mask) & mask;
+            s[w] = input[i];
+            s[w + length] = input[i];
+            for (int r = 0; r < Near; ++r)
+                out[r][i] = gain[r][i] * near.interpolate(window<NearInterpolator>(s, w, whole[r][i]), 1, frac[r][i]);
+            for (int r = Near; r < Reads; ++r)
+                out[r][i] = gain[r][i] * far.interpolate(window<FarInterpolator>(s, w, whole[r][i]), 1, frac[r][i]);
+        }
+        writeIndex_ = w;
+    }
+
     // Writes input[0 .. m) and reads each sample back `delay` samples later:
     // the walk of a read at a fixed whole delay, one load per sample.
     void writeAndRead(const float* input, std::size_t m, uint64_t delay, float* out)

@@ -11,7 +11,9 @@
 // The plug-in "Tumbrel Rotary Studio": the classic cabinet without the
 // classic design's artefacts. The crossover glides in a form that stays well
 // behaved while its corner moves; the horn reads its delay line band-limited,
-// so its Doppler adds no fraction-dependent noise to bright tones; and its
+// so its Doppler adds no fraction-dependent noise to bright tones, with a
+// passband flat to 0.4 of the rate (the wall reflections, heard through
+// their low-pass, with a shorter kernel); and its
 // two filters are designed from their cutoffs at the actual rate, so they
 // sound the same at every rate, the reflections arriving at the same time
 // too.
@@ -23,6 +25,7 @@
 struct StudioDesign {
     using Crossover = TptCrossover;
     using Interpolator = SincInterpolator;
+    using ReflectionInterpolator = ShortSincInterpolator;
     using DrumInterpolator = CubicInterpolator;
     using AngleFilter = MatchedAngleFilter;
     using ReflectionFilter = MatchedReflectionFilter;  // at the classic corner by default

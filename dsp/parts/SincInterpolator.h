@@ -5,45 +5,52 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
-// Band-limited fractional read of a delay line: a Kaiser-windowed sinc over
-// 16 samples, tabulated at 128 fractional positions between two samples and
-// interpolated linearly between adjacent positions. The 4-point cubic's gain
-// at high frequencies changes with the fractional delay, so a sweeping delay
-// modulates bright tones with noise that follows the fraction. The sinc's
-// response is the same at every fraction to within -80 dB up to a third of
-// the rate; its cutoff just below Nyquist costs a fixed, fraction-independent
-// droop at the top (0.05 dB at 0.31 times the rate, 0.15 dB at a third), so
-// even a whole delay is this gentle low-pass rather than the bare sample.
-class SincInterpolator {
+// Band-limited fractional read of a delay line: a Kaiser-windowed sinc of
+// Newer + 1 + Older taps, tabulated at 256 fractional positions between two
+// samples and interpolated linearly between adjacent positions. The 4-point
+// cubic's gain at high frequencies changes with the fractional delay, so a
+// sweeping delay modulates bright tones with noise that follows the
+// fraction. A windowed sinc's responses at different fractions differ only
+// by the images of the tone about the sampling rate that its stopband lets
+// through; its passband droop is the same at every fraction, so even a whole
+// delay is this gentle low-pass rather than the bare sample.
+//
+// Cutoff is a fraction of the rate and Beta the Kaiser window's shape. The
+// kernel is defined in samples, so one table serves every rate and every
+// instance: built on the first construction, off the audio thread.
+template <int Newer, int Older, double Cutoff, double Beta>
+class WindowedSincInterpolator {
 public:
-    static constexpr int kNewer = 7;
-    static constexpr int kOlder = 8;
+    static constexpr int kNewer = Newer;
+    static constexpr int kOlder = Older;
     static constexpr int kTaps = kNewer + 1 + kOlder;
-    // Sixteen taps would cost more to copy than to read in place.
+    // A row of taps would cost more to copy than to read in place.
     static constexpr bool kInPlace = true;
-    static constexpr int kPhases = 128;
+    static constexpr int kPhases = 256;
+    static_assert(kTaps % 4 == 0, "the taps are read four to a vector");
 
-    SincInterpolator() { design(0.46, 10.0); }
+    WindowedSincInterpolator() : table_(sharedTable().data()) {}
 
-    // The kernel is defined in samples, so one table serves every rate.
     void setSampleRate(float) {}
 
     float interpolate(const float* x, std::ptrdiff_t stride, float t) const
     {
+        // For t just below 1 the position may round up to kPhases, whose row
+        // (the kernel at t = 1, with a zero slope) the table holds too.
         const float position = t * static_cast<float>(kPhases);
-        int32_t p = static_cast<int32_t>(position);
-        p = p < kPhases ? p : kPhases - 1;  // t just below 1 may round up to kPhases
+        const int32_t p = static_cast<int32_t>(position);
         const float f = position - static_cast<float>(p);
-        const float* c = &coefficient[static_cast<std::size_t>(p) * kTaps];
-        const float* s = &slope[static_cast<std::size_t>(p) * kTaps];
-        // Four taps to a vector (SSE on x86-64, NEON on AArch64): the row's
-        // coefficients load whole, and so do the samples at stride 1.
+        const float* row = table_ + static_cast<std::size_t>(p) * (2 * kTaps);
+        // Four taps to a vector (SSE on x86-64, NEON on AArch64): each group
+        // of four coefficients lies next to its four slopes, and the samples
+        // at stride 1 load whole.
         Quad sum = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int j = 0; j < kTaps; j += 4) {
             Quad cj, sj;
-            std::memcpy(&cj, c + j, sizeof cj);
-            std::memcpy(&sj, s + j, sizeof sj);
+            std::memcpy(&cj, row + 2 * j, sizeof cj);
+            std::memcpy(&sj, row + 2 * j + 4, sizeof sj);
             const Quad xj = {x[j * stride], x[(j + 1) * stride], x[(j + 2) * stride], x[(j + 3) * stride]};
             sum += xj * (cj + f * sj);
         }
@@ -53,19 +60,20 @@ public:
 private:
     typedef float Quad __attribute__((vector_size(16)));
 
-    // Row p holds the kernel for t = p / kPhases; slope row p the step to row
-    // p + 1. Together 16 KiB, which stays in the first-level cache.
-    alignas(16) std::array<float, kPhases * kTaps> coefficient{};
-    alignas(16) std::array<float, kPhases * kTaps> slope{};
+    // Row p (0 .. kPhases) holds the kernel for t = p / kPhases and the step
+    // to row p + 1, four coefficients then their four steps.
+    using Table = std::array<float, (kPhases + 1) * 2 * kTaps>;
+    const float* table_;
 
-    // cutoff: fraction of the sample rate; beta: the Kaiser window's shape.
-    // A cutoff of 0.46 with beta 10 keeps the horn's worst Doppler spur
-    // below -115 dBc at 10 and 15 kHz, at 44.1 and 48 kHz, the widest and
-    // fastest horn included; a sharper window would pass more of the top
-    // octave but let the fraction-dependent error grow there.
-    void design(double cutoff, double beta)
+    static const Table& sharedTable()
     {
-        std::array<double, (kPhases + 1) * kTaps> h{};
+        alignas(16) static const Table table = design();
+        return table;
+    }
+
+    static Table design()
+    {
+        std::vector<double> h((kPhases + 1) * kTaps);
         const double half = kTaps / 2.0;
         for (int p = 0; p <= kPhases; ++p) {
             const double t = static_cast<double>(p) / kPhases;
@@ -74,21 +82,25 @@ private:
                 // Tap j sits at delay k + (j - kNewer); the read is at k + t.
                 const double x = t - (j - kNewer);
                 const double r = x / half;
-                const double window = r * r < 1.0 ? besselI0(beta * std::sqrt(1.0 - r * r)) / besselI0(beta) : 0.0;
-                const double a = 2.0 * cutoff * x;
+                const double window = r * r < 1.0 ? besselI0(Beta * std::sqrt(1.0 - r * r)) / besselI0(Beta) : 0.0;
+                const double a = 2.0 * Cutoff * x;
                 const double sinc = a == 0.0 ? 1.0 : std::sin(M_PI * a) / (M_PI * a);
-                h[p * kTaps + j] = 2.0 * cutoff * sinc * window;
+                h[p * kTaps + j] = 2.0 * Cutoff * sinc * window;
                 sum += h[p * kTaps + j];
             }
             // Unity gain at DC at every fraction.
             for (int j = 0; j < kTaps; ++j)
                 h[p * kTaps + j] /= sum;
         }
-        for (int p = 0; p < kPhases; ++p)
+        Table table{};
+        for (int p = 0; p <= kPhases; ++p)
             for (int j = 0; j < kTaps; ++j) {
-                coefficient[p * kTaps + j] = static_cast<float>(h[p * kTaps + j]);
-                slope[p * kTaps + j] = static_cast<float>(h[(p + 1) * kTaps + j] - h[p * kTaps + j]);
+                const double step = p < kPhases ? h[(p + 1) * kTaps + j] - h[p * kTaps + j] : 0.0;
+                float* group = &table[p * 2 * kTaps + 2 * (j - j % 4)];
+                group[j % 4] = static_cast<float>(h[p * kTaps + j]);
+                group[4 + j % 4] = static_cast<float>(step);
             }
+        return table;
     }
 
     static double besselI0(double x)
@@ -102,3 +114,16 @@ private:
         return sum;
     }
 };
+
+// The studio horn's direct reads: over 28 taps a cutoff of 0.475 with beta
+// 10.25 is 0.25 dB down at 0.408 of the rate (18 kHz at 44.1 kHz) and below
+// -103 dB from 0.6 on, so a tone up to 0.4 of the rate leaves no image above
+// it at any fraction; a wider window would deepen the stopband only by
+// narrowing the passband.
+using SincInterpolator = WindowedSincInterpolator<13, 14, 0.475, 10.25>;
+
+// The wall reflections' reads: heard through the reflection low-pass (a
+// first order at 4 kHz, 12 dB down at 16 kHz), they need no flat top and keep the
+// shorter kernel: 16 taps, 0.15 dB down at a third of the rate, images below
+// -100 dB from 0.66 on.
+using ShortSincInterpolator = WindowedSincInterpolator<7, 8, 0.46, 10.0>;

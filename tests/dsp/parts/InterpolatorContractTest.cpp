@@ -37,11 +37,11 @@ struct Accuracy<CubicInterpolator> {
     static constexpr double kSineError = 1e-3;
 };
 
-// The windowed sinc: the same gentle low-pass at every fraction, a whole
+// The windowed sincs: the same gentle low-pass at every fraction, a whole
 // delay included, within -80 dB up to a quarter of the rate (12 kHz at
 // 48 kHz).
-template <>
-struct Accuracy<SincInterpolator> {
+template <int Newer, int Older, double Cutoff, double Beta>
+struct Accuracy<WindowedSincInterpolator<Newer, Older, Cutoff, Beta>> {
     static constexpr double kWholeError = 1e-4;
     static constexpr double kBandTop = 0.25;
     static constexpr double kSineError = 1e-4;
@@ -88,8 +88,9 @@ template <class I>
 class InterpolatorContract : public ::testing::Test {};
 
 // Every interpolator a design names: the classic's cubic for horn and drum,
-// the studio's sinc for its horn (its drum keeps the cubic).
-using Interpolators = ::testing::Types<CubicInterpolator, SincInterpolator>;
+// the studio's sincs for its horn's direct and reflected reads (its drum
+// keeps the cubic).
+using Interpolators = ::testing::Types<CubicInterpolator, SincInterpolator, ShortSincInterpolator>;
 
 struct InterpolatorName {
     template <class I>
@@ -99,6 +100,8 @@ struct InterpolatorName {
             return "CubicInterpolator";
         else if constexpr (std::is_same_v<I, SincInterpolator>)
             return "SincInterpolator";
+        else if constexpr (std::is_same_v<I, ShortSincInterpolator>)
+            return "ShortSincInterpolator";
         else
             return "Interpolator" + std::to_string(i);
     }

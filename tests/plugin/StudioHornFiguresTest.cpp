@@ -1,0 +1,205 @@
+// The studio horn's read, measured on audio rendered through the studio
+// plug-in's LV2 descriptor: a flat top octave that does not depend on the
+// rate, and no spurs from the moving read up to 0.4 of the rate.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/FrequencyAnalysis.h"
+#include "tests/support/Lv2Harness.h"
+#include "tests/support/Measure.h"
+
+namespace {
+
+using Settings = std::vector<std::pair<const char*, float>>;
+
+constexpr double kAmplitude = 0.5;
+constexpr double kSpeedOfSound = 343.0;  // m/s, the cabinet's
+
+// No motion, no tremolo, no crosstalk, both microphones at one place, the
+// horn parked side-on.
+Settings quiet(Settings more = {})
+{
+    Settings s = {{"speed", 0.0f},     {"hornDepth", 0.0f}, {"drumDepth", 0.0f}, {"drumLevel", 0.0f},
+                  {"crosstalk", 0.0f}, {"micAngle", 0.0f},  {"stopMode", 1.0f},  {"hornStopAngle", 90.0f}};
+    s.insert(s.end(), more.begin(), more.end());
+    return s;
+}
+
+// Both outputs and the horn rotor's phase at every sample (turns).
+struct Rendered {
+    std::vector<double> out[2];
+    std::vector<double> hornPhase;
+};
+
+template <class Kind>
+Rendered render(double rate, const Settings& settings, const std::vector<float>& input, uint32_t block = 256)
+{
+    Lv2HarnessOf<Kind> h(rate, block);
+    for (const auto& s : settings)
+        h.control(s.first) = s.second;
+    h.activate();
+    Rendered r;
+    for (std::size_t at = 0; at < input.size(); at += block) {
+        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(block, input.size() - at));
+        std::copy(input.begin() + at, input.begin() + at + n, h.input.begin());
+        h.run(n);
+        r.out[0].insert(r.out[0].end(), h.out1.begin(), h.out1.begin() + n);
+        r.out[1].insert(r.out[1].end(), h.out2.begin(), h.out2.begin() + n);
+        const Rotor& rotor = h.engine().hornRotor;
+        for (uint32_t i = 0; i < n; ++i) {
+            const double p = rotor.phase() - (n - 1 - i) * rotor.currentSpeed() / rate;
+            r.hornPhase.push_back(p - std::floor(p));
+        }
+    }
+    return r;
+}
+
+template <class Kind>
+Rendered impulseResponse(double rate, const Settings& settings, double seconds = 0.1)
+{
+    std::vector<float> impulse(static_cast<std::size_t>(rate * seconds), 0.0f);
+    impulse[0] = 1.0f;
+    return render<Kind>(rate, settings, impulse, 1024);
+}
+
+double magnitudeDb(const std::vector<double>& h, double hz, double rate)
+{
+    return 20.0 * std::log10(std::abs(responseAt(h, hz, rate)));
+}
+
+void report(const std::string& what, double value, double limit)
+{
+    std::printf("%s: %.3f (limit %.2f)\n", what.c_str(), value, limit);
+    EXPECT_LE(value, limit) << what;
+}
+
+std::string format(const char* pattern, double a, double b = 0.0, double c = 0.0, double d = 0.0)
+{
+    char s[200];
+    std::snprintf(s, sizeof s, pattern, a, b, c, d);
+    return s;
+}
+
+// --- 1. The top octave -------------------------------------------------------
+
+// The largest departure over 1 to 18 kHz from the 1 kHz value, in dB.
+double topOctaveDepartureDb(double rate, float parkDegrees)
+{
+    const Rendered r = impulseResponse<StudioKind>(
+        rate, quiet({{"crossover", 200.0f}, {"hornStopAngle", parkDegrees}}));
+    const double reference = magnitudeDb(r.out[0], 1000.0, rate);
+    double worst = 0.0;
+    for (double f = 1000.0; f <= 18000.0; f += 250.0)
+        worst = std::max(worst, std::fabs(magnitudeDb(r.out[0], f, rate) - reference));
+    return worst;
+}
+
+// --- 2. Spurs from the moving read ----------------------------------------------
+
+// A rotor voice heard by two microphones half `micDegrees` either side of
+// its rest direction: at rotor phase p each one hears the tone along a path
+// `swing` samples * cos(2 pi (p +- half the angle)) shorter than at the
+// centre, at a level linear in the same cosine (the tremolo). Fitted by
+// those eight signals with any gains, the legitimate Doppler shift and
+// tremolo, the crosstalk and the fixed response are taken out; what remains
+// is what the read adds. Returns the worst 10 Hz band of it more than
+// 600 Hz from the tone, in dBc.
+double dopplerSpurDbc(const std::vector<double>& y, const std::vector<double>& phase, double rate, double toneHz,
+                      double swing, double micDegrees)
+{
+    const double w = 2.0 * M_PI * toneHz / rate;
+    const double half = micDegrees / 720.0;
+    std::vector<std::vector<double>> basis(8, std::vector<double>(y.size()));
+    for (std::size_t n = 0; n < y.size(); ++n)
+        for (int mic = 0; mic < 2; ++mic) {
+            const double facing = std::cos(2.0 * M_PI * (phase[n] + (mic == 0 ? half : -half)));
+            const double at = w * static_cast<double>(n) + w * swing * facing;
+            const double parts[4] = {std::sin(at), std::cos(at), facing * std::sin(at), facing * std::cos(at)};
+            for (int k = 0; k < 4; ++k)
+                basis[4 * mic + k][n] = parts[k];
+        }
+    double carrier = 0.0;
+    const std::vector<double> rest = residualAfterFit(y, basis, carrier);
+    return worstBandDb(powerSpectrum(rest, Window::Nuttall), rate, toneHz, 600.0, 10.0, carrier);
+}
+
+constexpr std::size_t kOnset = 2048;           // the crossover's response to the onset, left out
+constexpr std::size_t kSpectrumLength = 16384;  // under 3 Hz per bin
+
+// The widest, fastest horn in Fast from activation, every other control at
+// its default.
+double fastHornSpurDbc(double rate, double toneHz)
+{
+    const float radius = 0.3f;
+    const std::vector<float> in = sine(toneHz, rate, kOnset + kSpectrumLength, kAmplitude);
+    const Rendered r =
+        render<StudioKind>(rate, {{"speed", 2.0f}, {"radius", radius}, {"hornFast", 16.0f}}, in);
+    const std::vector<double> y(r.out[0].begin() + kOnset, r.out[0].end());
+    const std::vector<double> phase(r.hornPhase.begin() + kOnset, r.hornPhase.end());
+    return dopplerSpurDbc(y, phase, rate, toneHz, rate * radius / kSpeedOfSound, 90.0);
+}
+
+}  // namespace
+
+TEST(StudioHornFigures, TheTopOctaveIsFlatAtEveryParkingAngle)
+{
+    for (double rate : {44100.0, 48000.0})
+        for (float park : {0.0f, 45.0f, 90.0f})
+            report(format("%.1f kHz, parked at %.0f deg: largest departure over 1-18 kHz from 1 kHz, dB",
+                          rate / 1000.0, park),
+                   topOctaveDepartureDb(rate, park), 0.5);
+}
+
+// The microphones together, with and without the angle filter, and 90
+// degrees apart, where the crosstalk mixes two paths of different length
+// into a comb. (With the microphones apart and the angle filter on, that
+// comb also mixes the two filters' phases, which their design does not keep
+// the same at every rate.)
+TEST(StudioHornFigures, TheWholePathSoundsTheSameAtEveryRate)
+{
+    const struct {
+        float micAngle, angleFilter;
+    } cases[] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {90.0f, 0.0f}};
+    for (const auto& c : cases)
+        for (float crosstalk : {0.0f, 0.3f, 1.0f})
+            for (int mic = 0; mic < 2; ++mic) {
+                const Settings s = quiet({{"crossover", 200.0f},
+                                          {"micAngle", c.micAngle},
+                                          {"angleFilter", c.angleFilter},
+                                          {"crosstalk", crosstalk}});
+                const double spread = spreadOverRatesDb([&](double rate, const std::vector<double>& hz) {
+                    const Rendered r = impulseResponse<StudioKind>(rate, s);
+                    std::vector<double> db;
+                    for (double f : hz)
+                        db.push_back(magnitudeDb(r.out[mic], f, rate));
+                    return db;
+                });
+                report(format("microphones %.0f deg apart, angle filter %.0f, crosstalk %.1f, microphone %.0f: "
+                              "spread over 44.1-192 kHz at 1-16 kHz, dB",
+                              c.micAngle, c.angleFilter, crosstalk, mic + 1.0),
+                       spread, 0.1);
+            }
+}
+
+TEST(StudioHornFigures, TheFastHornAddsNoSpursUpTo40PercentOfTheRate)
+{
+    const struct {
+        double rate;
+        std::vector<double> tonesHz;
+    } cases[] = {
+        {44100.0, {10000.0, 12000.0, 14000.0, 15000.0, 16000.0, 16500.0, 17000.0, 17640.0}},
+        {48000.0, {10000.0, 12000.0, 14000.0, 16000.0, 17000.0, 18000.0, 18500.0, 19200.0}},
+    };
+    for (const auto& c : cases)
+        for (double tone : c.tonesHz)
+            report(format("%.1f kHz, radius 0.3 m, 16 Hz, tone %.0f Hz: worst spur, dBc", c.rate / 1000.0, tone),
+                   fastHornSpurDbc(c.rate, tone), -110.0);
+}
