@@ -3,6 +3,7 @@
 #include "dsp/cabinet/CabinetEngine.h"
 #include "dsp/cabinet/Design.h"
 #include "dsp/parts/CubicInterpolator.h"
+#include "dsp/parts/EnclosureHighPass.h"
 #include "dsp/parts/MatchedAngleFilter.h"
 #include "dsp/parts/MatchedOnePole.h"
 #include "dsp/parts/SincInterpolator.h"
@@ -20,7 +21,11 @@
 // most), where the cubic's fraction-dependent error at the drum's full
 // Doppler swing is -87 to -90 dBc at the top of the band and below -100 dBc
 // an octave lower, and the cubic reaches only one sample toward newer ones.
+//
+// The input passes the enclosure's high-pass first: no DC reaches the
+// outputs.
 struct StudioDesign {
+    using InputStage = EnclosureHighPass;
     using Crossover = TptCrossover;
     using Interpolator = SincInterpolator;
     using DrumInterpolator = CubicInterpolator;
