@@ -189,12 +189,12 @@ public:
         return db <= mute ? 0.0f : std::exp(db * physics::nepersPerDecibel<float>);
     }
 
-    const SmoothedValue& level() const { return levels_[kLevel]; }
-    const SmoothedValue& drumLevel() const { return levels_[kDrumLevel]; }
+    const GlideOf<Design>& level() const { return levels_[kLevel]; }
+    const GlideOf<Design>& drumLevel() const { return levels_[kDrumLevel]; }
 
 private:
     enum Level : std::size_t { kLevel, kDrumLevel, kLevelCount };
-    GlideSet<kLevelCount> levels_;  // master and drum gain
+    GlideSet<kLevelCount, GlideOf<Design>> levels_;  // master and drum gain
 
     // Every part in signal order, each with the same surface: set up for a
     // rate, reset, clearSignal and isFinite. The parts share no state, so

@@ -3,6 +3,8 @@
 #include <concepts>
 #include <cstddef>
 
+#include "dsp/core/SmoothedValue.h"
+
 // The seam between the shared cabinet (rotors, voices, engine, mix) and a
 // design: the parts a design chooses, each slot with the surface the cabinet
 // uses. A design is a struct of type names; the cabinet templates take it as
@@ -101,7 +103,32 @@ concept OutputStageSlot = SignalPart<S> && requires(S stage, const float* dry, f
     stage.render(dry, out1, out2, n);
 };
 
+// The shape of every control's glide (voices, levels): set up for a rate,
+// a target, reset onto it, one step per sample, and at rest once it sits on
+// the target, which lets the components skip it. A design without a Glide
+// slot glides by SmoothedValue, the one-pole.
+template <class G>
+concept GlideSlot = std::default_initializable<G> && std::copyable<G> &&
+                    requires(G glide, const G& view, float sampleRate, float value) {
+                        glide.setSampleRate(sampleRate);
+                        glide.setTarget(value);
+                        glide.reset();
+                        { glide.tick() } -> std::same_as<float>;
+                        { view.atRest() } -> std::same_as<bool>;
+                        { view.current() } -> std::same_as<float>;
+                        { view.target() } -> std::same_as<float>;
+                    };
+
 namespace design_detail {
+template <class D>
+struct GlideOf {
+    using type = SmoothedValue;
+};
+template <class D>
+    requires requires { typename D::Glide; }
+struct GlideOf<D> {
+    using type = typename D::Glide;
+};
 template <class D>
 struct InputStageOf {
     using type = NoStage;
@@ -122,6 +149,10 @@ struct OutputStageOf<D> {
 };
 }  // namespace design_detail
 
+// A design's glide, SmoothedValue where it names none.
+template <class D>
+using GlideOf = typename design_detail::GlideOf<D>::type;
+
 // A design's input and output stage, NoStage where it has none.
 template <class D>
 using InputStageOf = typename design_detail::InputStageOf<D>::type;
@@ -137,6 +168,6 @@ concept CabinetDesign = requires {
     typename D::ReflectionFilter;
 } && CrossoverSlot<typename D::Crossover> && InterpolatorSlot<typename D::Interpolator> &&
                         InterpolatorSlot<typename D::DrumInterpolator> && AngleFilterSlot<typename D::AngleFilter> &&
-                        ReflectionFilterSlot<typename D::ReflectionFilter> &&
+                        ReflectionFilterSlot<typename D::ReflectionFilter> && GlideSlot<GlideOf<D>> &&
                         (std::same_as<InputStageOf<D>, NoStage> || InputStageSlot<InputStageOf<D>>) &&
                         (std::same_as<OutputStageOf<D>, NoStage> || OutputStageSlot<OutputStageOf<D>>);

@@ -23,9 +23,11 @@
 // an octave lower, and the cubic reaches only one sample toward newer ones.
 //
 // The input passes the enclosure's high-pass first: no DC reaches the
-// outputs.
+// outputs. Every control glides in the cascade's smooth shape, which adds
+// no click where a one-pole's abrupt start does.
 struct StudioDesign {
     using InputStage = EnclosureHighPass;
+    using Glide = CascadeGlide;
     using Crossover = TptCrossover;
     using Interpolator = SincInterpolator;
     using DrumInterpolator = CubicInterpolator;

@@ -52,7 +52,7 @@ public:
 
     float sampleRate() const { return sampleRate_; }
     float frequency() const { return frequency_; }
-    const SmoothedValue& corner() const { return corner_; }
+    const CascadeGlide& corner() const { return corner_; }
 
     // Silence, with the corner at its target.
     void reset()
@@ -148,7 +148,7 @@ private:
 
     float sampleRate_ = 48000.0f;
     float frequency_ = controlDefault("crossover");  // as last requested, before the design limits
-    SmoothedValue corner_;      // the gliding crossover frequency, Hz
+    CascadeGlide corner_;  // the gliding crossover frequency, Hz, smooth at both ends
     Section split_, low2_, high2_;
     float piOverRate_ = std::numbers::pi_v<float> / 48000.0f;
     Coefficients coefficients_{};

@@ -283,10 +283,15 @@ TEST(StudioQuietFigures, EveryControlGlidesWithoutAClick)
     // back, the drum 6 and 7 s.
     const struct {
         const char* what;
+        Settings settings;
         float from, to;
-    } speeds[] = {{"Stop -> Fast -> Stop", 0.0f, 2.0f}, {"Fast -> Stop -> Fast", 2.0f, 0.0f}};
+    } speeds[] = {
+        {"Stop -> Fast -> Stop", {}, 0.0f, 2.0f},
+        {"Fast -> Stop -> Fast", {}, 2.0f, 0.0f},
+        {"Fast -> parked -> Fast", {{"stopMode", 1.0f}, {"hornStopAngle", 45.0f}}, 2.0f, 0.0f},
+    };
     for (const auto& c : speeds) {
-        const double burst = worstBurstDbc({}, "speed", c.from, c.to, 4.0, 7.0);
+        const double burst = worstBurstDbc(c.settings, "speed", c.from, c.to, 4.0, 7.0);
         report(std::string("speed ") + c.what + " on 1 kHz: worst 1 ms above 6 kHz, dBc", burst, -100.0);
         EXPECT_LE(burst, -100.0) << c.what;
     }
