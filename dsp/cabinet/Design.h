@@ -149,6 +149,18 @@ struct OutputStageOf<D> {
 };
 }  // namespace design_detail
 
+// Whether the rotors hand their angles to the voices centred on 0, within
+// [-0.5, 0.5) turn, rather than within [0, 1): kCentredRotorPhase where the
+// design sets it, false otherwise.
+template <class D>
+consteval bool centredRotorPhaseOf()
+{
+    if constexpr (requires { D::kCentredRotorPhase; })
+        return D::kCentredRotorPhase;
+    else
+        return false;
+}
+
 // A design's glide, SmoothedValue where it names none.
 template <class D>
 using GlideOf = typename design_detail::GlideOf<D>::type;
