@@ -30,7 +30,7 @@ public:
     using OutputStage = OutputStageOf<Design>;
     static constexpr bool kHasInputStage = !std::is_same_v<InputStage, NoStage>;
     static constexpr bool kHasOutputStage = !std::is_same_v<OutputStage, NoStage>;
-    static constexpr bool kCentredRotorPhase = centredRotorPhaseOf<Design>();
+    static constexpr bool kCentredHornPhase = centredHornPhaseOf<Design>();
 
     // A stage the design leaves out is a NoStage, which takes no storage.
     [[no_unique_address]] InputStage inputStage;
@@ -235,9 +235,9 @@ private:
             in = staged;
         }
         crossover.render(in, low, high, n);
-        hornRotor.template render<kCentredRotorPhase>(hornPhase, n);
+        hornRotor.template render<kCentredHornPhase>(hornPhase, n);
         hornVoice.render(high, hornPhase, h1, h2, n);
-        drumRotor.template render<kCentredRotorPhase>(drumPhase, n);
+        drumRotor.render(drumPhase, n);
         drumVoice.render(low, drumPhase, d1, d2, n);
         if (levels_.atRest()) {
             const float gd = levels_[kDrumLevel].current();

@@ -149,14 +149,16 @@ struct OutputStageOf<D> {
 };
 }  // namespace design_detail
 
-// Whether the rotors hand their angles to the voices centred on 0, within
-// [-0.5, 0.5) turn, rather than within [0, 1): kCentredRotorPhase where the
-// design sets it, false otherwise.
+// Whether the horn rotor hands its angles to the horn voice centred on 0,
+// within [-0.5, 0.5) turn, rather than within [0, 1): kCentredHornPhase
+// where the design sets it, false otherwise. (The drum's Doppler works on
+// its band below the crossover, where the same rounding matters 12 dB
+// less.)
 template <class D>
-consteval bool centredRotorPhaseOf()
+consteval bool centredHornPhaseOf()
 {
-    if constexpr (requires { D::kCentredRotorPhase; })
-        return D::kCentredRotorPhase;
+    if constexpr (requires { D::kCentredHornPhase; })
+        return D::kCentredHornPhase;
     else
         return false;
 }

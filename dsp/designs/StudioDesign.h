@@ -24,13 +24,13 @@
 //
 // The input passes the enclosure's high-pass first: no DC reaches the
 // outputs. Every control glides in the cascade's smooth shape, which adds
-// no click where a one-pole's abrupt start does. The rotors hand on their
-// angles centred on 0, where the float steps are finer, so the Doppler's
-// delays are rounded half as coarsely.
+// no click where a one-pole's abrupt start does. The horn rotor hands on
+// its angles centred on 0, where the float steps are finer, so the horn's
+// Doppler delays are rounded half as coarsely.
 struct StudioDesign {
     using InputStage = EnclosureHighPass;
     using Glide = CascadeGlide;
-    static constexpr bool kCentredRotorPhase = true;
+    static constexpr bool kCentredHornPhase = true;
     using Crossover = TptCrossover;
     using Interpolator = SincInterpolator;
     using DrumInterpolator = CubicInterpolator;
