@@ -30,6 +30,7 @@ public:
     using OutputStage = OutputStageOf<Design>;
     static constexpr bool kHasInputStage = !std::is_same_v<InputStage, NoStage>;
     static constexpr bool kHasOutputStage = !std::is_same_v<OutputStage, NoStage>;
+    static constexpr bool kCentredHornPhase = centredHornPhaseOf<Design>();
 
     // A stage the design leaves out is a NoStage, which takes no storage.
     [[no_unique_address]] InputStage inputStage;
@@ -189,12 +190,12 @@ public:
         return db <= mute ? 0.0f : std::exp(db * physics::nepersPerDecibel<float>);
     }
 
-    const SmoothedValue& level() const { return levels_[kLevel]; }
-    const SmoothedValue& drumLevel() const { return levels_[kDrumLevel]; }
+    const GlideOf<Design>& level() const { return levels_[kLevel]; }
+    const GlideOf<Design>& drumLevel() const { return levels_[kDrumLevel]; }
 
 private:
     enum Level : std::size_t { kLevel, kDrumLevel, kLevelCount };
-    GlideSet<kLevelCount> levels_;  // master and drum gain
+    GlideSet<kLevelCount, GlideOf<Design>> levels_;  // master and drum gain
 
     // Every part in signal order, each with the same surface: set up for a
     // rate, reset, clearSignal and isFinite. The parts share no state, so
@@ -236,7 +237,7 @@ private:
             in = staged;
         }
         crossover.render(in, low, high, n);
-        hornRotor.render(hornPhase, n);
+        hornRotor.template render<kCentredHornPhase>(hornPhase, n);
         hornVoice.render(high, hornPhase, h1, h2, n);
         drumRotor.render(drumPhase, n);
         drumVoice.render(low, drumPhase, d1, d2, n);

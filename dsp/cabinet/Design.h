@@ -3,6 +3,8 @@
 #include <concepts>
 #include <cstddef>
 
+#include "dsp/core/SmoothedValue.h"
+
 // The seam between the shared cabinet (rotors, voices, engine, mix) and a
 // design: the parts a design chooses, each slot with the surface the cabinet
 // uses. A design is a struct of type names; the cabinet templates take it as
@@ -101,7 +103,32 @@ concept OutputStageSlot = SignalPart<S> && requires(S stage, const float* dry, f
     stage.render(dry, out1, out2, n);
 };
 
+// The shape of every control's glide (voices, levels): set up for a rate,
+// a target, reset onto it, one step per sample, and at rest once it sits on
+// the target, which lets the components skip it. A design without a Glide
+// slot glides by SmoothedValue, the one-pole.
+template <class G>
+concept GlideSlot = std::default_initializable<G> && std::copyable<G> &&
+                    requires(G glide, const G& view, float sampleRate, float value) {
+                        glide.setSampleRate(sampleRate);
+                        glide.setTarget(value);
+                        glide.reset();
+                        { glide.tick() } -> std::same_as<float>;
+                        { view.atRest() } -> std::same_as<bool>;
+                        { view.current() } -> std::same_as<float>;
+                        { view.target() } -> std::same_as<float>;
+                    };
+
 namespace design_detail {
+template <class D>
+struct GlideOf {
+    using type = SmoothedValue;
+};
+template <class D>
+    requires requires { typename D::Glide; }
+struct GlideOf<D> {
+    using type = typename D::Glide;
+};
 template <class D>
 struct InputStageOf {
     using type = NoStage;
@@ -131,6 +158,24 @@ struct OutputStageOf<D> {
 };
 }  // namespace design_detail
 
+// Whether the horn rotor hands its angles to the horn voice centred on 0,
+// within [-0.5, 0.5) turn, rather than within [0, 1): kCentredHornPhase
+// where the design sets it, false otherwise. (The drum's Doppler works on
+// its band below the crossover, where the same rounding matters 12 dB
+// less.)
+template <class D>
+consteval bool centredHornPhaseOf()
+{
+    if constexpr (requires { D::kCentredHornPhase; })
+        return D::kCentredHornPhase;
+    else
+        return false;
+}
+
+// A design's glide, SmoothedValue where it names none.
+template <class D>
+using GlideOf = typename design_detail::GlideOf<D>::type;
+
 // A design's input and output stage, NoStage where it has none.
 template <class D>
 using InputStageOf = typename design_detail::InputStageOf<D>::type;
@@ -156,6 +201,6 @@ concept CabinetDesign = requires {
                         (std::same_as<ReflectionInterpolatorOf<D>, typename D::Interpolator> ||
                          (ReflectionInterpolatorOf<D>::kInPlace && D::Interpolator::kInPlace)) &&
                         AngleFilterSlot<typename D::AngleFilter> &&
-                        ReflectionFilterSlot<typename D::ReflectionFilter> &&
+                        ReflectionFilterSlot<typename D::ReflectionFilter> && GlideSlot<GlideOf<D>> &&
                         (std::same_as<InputStageOf<D>, NoStage> || InputStageSlot<InputStageOf<D>>) &&
                         (std::same_as<OutputStageOf<D>, NoStage> || OutputStageSlot<OutputStageOf<D>>);

@@ -89,7 +89,7 @@ public:
         return out;
     }
 
-    const SmoothedValue& glide(Glide g) const { return glides_[g]; }
+    const GlideOf<Design>& glide(Glide g) const { return glides_[g]; }
     float baseDelay() const { return baseDelay_; }
     const DelayLine& delayLine() const { return delayLine_; }
 
@@ -98,7 +98,7 @@ private:
 
     DelayLine delayLine_;
     Interpolator interpolator_;
-    GlideSet<kGlideCount> glides_;
+    GlideSet<kGlideCount, GlideOf<Design>> glides_;
     float baseDelay_ = 0.0f;
     float samplesPerMs_ = 0.0f;
 
@@ -111,7 +111,7 @@ private:
         float baseDelay;
     };
 
-    Frame frame(const typename GlideSet<kGlideCount>::Values& v) const
+    Frame frame(const typename GlideSet<kGlideCount, GlideOf<Design>>::Values& v) const
     {
         const float x = v[kCrosstalk];
         return {v[kMicAngle] * 0.5f, samplesPerMs_ * v[kDoppler], v[kDepth] * 0.5f, x, 1.0f / (1.0f + x), baseDelay_};

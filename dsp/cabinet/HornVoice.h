@@ -128,7 +128,7 @@ public:
         return out;
     }
 
-    const SmoothedValue& glide(Glide g) const { return glides_[g]; }
+    const GlideOf<Design>& glide(Glide g) const { return glides_[g]; }
     float baseDelay() const { return baseDelay_; }
     float tapDelay(int k) const { return tapDelays_[k]; }
     const DelayLine& delayLine() const { return delayLine_; }
@@ -141,7 +141,7 @@ private:
     DelayLine delayLine_;
     Interpolator interpolator_;
     [[no_unique_address]] ReflectionInterpolator reflectionInterpolator_;  // unused where it is the direct reads' own
-    GlideSet<kGlideCount> glides_;
+    GlideSet<kGlideCount, GlideOf<Design>> glides_;
     AngleFilter angle_[2];
     ReflectionFilter reflection_[2];
     float baseDelay_ = 0.0f;
@@ -162,7 +162,7 @@ private:
         float tapDelays[3];
     };
 
-    Frame frame(const typename GlideSet<kGlideCount>::Values& v) const
+    Frame frame(const typename GlideSet<kGlideCount, GlideOf<Design>>::Values& v) const
     {
         const float x = v[kCrosstalk];
         return {v[kMicAngle] * 0.5f,

@@ -53,26 +53,84 @@ private:
     float current_ = 0.0f;
 };
 
+// A glide that starts and ends smoothly: two one-poles in cascade, each at
+// half the time, the critically damped second order. The one-pole's output
+// sets off toward a new target at full slope, a kink that a control moving
+// pitch (the horn's radius), level or balance makes audible as a click; here
+// the slope rises from zero and falls back to zero, so the change leaves
+// nothing above the glide's own few hertz. It settles as soon as the
+// one-pole (within 0.1 % after 94 ms, the one-pole after 138 ms) and, like it, ends
+// exactly on the target.
+class CascadeGlide {
+public:
+    void setTime(float ms) { timeMs_ = ms; }
+
+    void setSampleRate(float sampleRate)
+    {
+        constexpr float minusOneOverMs = -1.0f / physics::secondsPerMillisecond<float>;
+        coefficient_ = timeMs_ > 0.0f ? std::exp(minusOneOverMs / (sampleRate * timeMs_ * 0.5f)) : 0.0f;
+    }
+
+    void setTarget(float value) { target_ = value; }
+
+    void reset()
+    {
+        middle_ = target_;
+        current_ = target_;
+    }
+
+    bool atRest() const { return current_ == target_ && middle_ == target_; }
+
+    // Each stage ends on what it follows by the one-pole's two tests; the
+    // second one only once the first has arrived, so that the pair never
+    // falls back to a single stage part of the way.
+    float tick()
+    {
+        middle_ = step(middle_, target_);
+        current_ = middle_ == target_ ? step(current_, target_) : middle_ + coefficient_ * (current_ - middle_);
+        return current_;
+    }
+
+    float target() const { return target_; }
+    float current() const { return current_; }
+    float coefficient() const { return coefficient_; }
+
+private:
+    float timeMs_ = 20.0f;
+    float coefficient_ = 0.99791884f;  // e^(-1 / (0.01 s * 48000 Hz))
+    float target_ = 0.0f;
+    float middle_ = 0.0f;  // the first stage
+    float current_ = 0.0f;
+
+    float step(float from, float to) const
+    {
+        const float d = from - to;
+        const float candidate = to + coefficient_ * d;
+        return candidate == from || std::fabs(d) < 1e-7f ? to : candidate;
+    }
+};
+
 // Every control glide of one component, held as one set: "at rest" and the
 // per-sample step always cover all of them, so a component whose block path
-// skips the glides while they rest cannot leave a new glide frozen.
-template <std::size_t N>
+// skips the glides while they rest cannot leave a new glide frozen. Glide is
+// the shape each one takes (SmoothedValue or CascadeGlide).
+template <std::size_t N, class Glide = SmoothedValue>
 class GlideSet {
 public:
     using Values = std::array<float, N>;
 
-    SmoothedValue& operator[](std::size_t k) { return glides_[k]; }
-    const SmoothedValue& operator[](std::size_t k) const { return glides_[k]; }
+    Glide& operator[](std::size_t k) { return glides_[k]; }
+    const Glide& operator[](std::size_t k) const { return glides_[k]; }
 
     void setSampleRate(float sampleRate)
     {
-        for (SmoothedValue& g : glides_)
+        for (Glide& g : glides_)
             g.setSampleRate(sampleRate);
     }
 
     void reset()
     {
-        for (SmoothedValue& g : glides_)
+        for (Glide& g : glides_)
             g.reset();
     }
 
@@ -84,7 +142,7 @@ public:
     bool atRest() const
     {
         bool rest = true;
-        for (const SmoothedValue& g : glides_)
+        for (const Glide& g : glides_)
             rest = rest && g.atRest();
         return rest;
     }
@@ -124,5 +182,5 @@ public:
     }
 
 private:
-    SmoothedValue glides_[N];
+    Glide glides_[N];
 };

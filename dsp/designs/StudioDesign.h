@@ -3,6 +3,7 @@
 #include "dsp/cabinet/CabinetEngine.h"
 #include "dsp/cabinet/Design.h"
 #include "dsp/parts/CubicInterpolator.h"
+#include "dsp/parts/EnclosureHighPass.h"
 #include "dsp/parts/MatchedAngleFilter.h"
 #include "dsp/parts/MatchedOnePole.h"
 #include "dsp/parts/SincInterpolator.h"
@@ -22,7 +23,16 @@
 // most), where the cubic's fraction-dependent error at the drum's full
 // Doppler swing is -87 to -90 dBc at the top of the band and below -100 dBc
 // an octave lower, and the cubic reaches only one sample toward newer ones.
+//
+// The input passes the enclosure's high-pass first: no DC reaches the
+// outputs. Every control glides in the cascade's smooth shape, which adds
+// no click where a one-pole's abrupt start does. The horn rotor hands on
+// its angles centred on 0, where the float steps are finer, so the horn's
+// Doppler delays are rounded half as coarsely.
 struct StudioDesign {
+    using InputStage = EnclosureHighPass;
+    using Glide = CascadeGlide;
+    static constexpr bool kCentredHornPhase = true;
     using Crossover = TptCrossover;
     using Interpolator = SincInterpolator;
     using ReflectionInterpolator = ShortSincInterpolator;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
@@ -51,7 +52,7 @@ public:
 
     float sampleRate() const { return sampleRate_; }
     float frequency() const { return frequency_; }
-    const SmoothedValue& corner() const { return corner_; }
+    const CascadeGlide& corner() const { return corner_; }
 
     // Silence, with the corner at its target.
     void reset()
@@ -113,6 +114,15 @@ public:
         low[n - 1] = run(k, b, lp, band);
         const float lp2 = run(k, c, hp, band);
         high[n - 1] = hp - kDamping * band - lp2;
+        // Silent for good once the input is silent and every memory is
+        // under kFlush (300 dB below full scale): left alone, the sections'
+        // rounding would keep them circling among the smallest floats. A
+        // tiny input keeps its memories, so it passes in scale.
+        if (std::fmax(std::fmax(std::fabs(a.s1), std::fabs(a.s2)),
+                      std::fmax(std::fmax(std::fabs(b.s1), std::fabs(b.s2)),
+                                std::fmax(std::fabs(c.s1), std::fabs(c.s2)))) < kFlush &&
+            std::all_of(in, in + n, [](float x) { return x == 0.0f; }))
+            a = b = c = Section{};
         split_ = a;
         low2_ = b;
         high2_ = c;
@@ -134,10 +144,11 @@ private:
     };
 
     static constexpr float kDamping = 1.4142135f;  // 1 / Q, Butterworth
+    static constexpr float kFlush = 1e-15f;
 
     float sampleRate_ = 48000.0f;
     float frequency_ = controlDefault("crossover");  // as last requested, before the design limits
-    SmoothedValue corner_;      // the gliding crossover frequency, Hz
+    CascadeGlide corner_;  // the gliding crossover frequency, Hz, smooth at both ends
     Section split_, low2_, high2_;
     float piOverRate_ = std::numbers::pi_v<float> / 48000.0f;
     Coefficients coefficients_{};

@@ -303,10 +303,28 @@ TYPED_TEST(StudioFigures, TheCrossoverMovesWithoutClickOrZipper)
         expectFigure<TypeParam>(c.what, c.measure(), c.limit);
 }
 
+// The response at `hz` of the design's input stage alone (1 without one),
+// over the same length as the cabinet's impulse responses.
+template <class Kind>
+std::complex<double> inputStageAt(double rate, double seconds, double hz)
+{
+    using Engine = typename Kind::Engine;
+    if constexpr (!Engine::kHasInputStage)
+        return 1.0;
+    else {
+        typename Engine::InputStage stage;
+        stage.setSampleRate(static_cast<float>(rate));
+        std::vector<float> x(static_cast<std::size_t>(rate * seconds), 0.0f), y(x.size());
+        x[0] = 1.0f;
+        stage.render(x.data(), y.data(), x.size());
+        return responseAt(y, hz, rate);
+    }
+}
+
 // Both plug-ins: the bands of the crossover at rest sum to an all-pass and
 // each is 6 dB down at the crossover frequency, heard through the quiet
 // cabinet (the horn band alone with the drum muted, the drum band as the
-// difference).
+// difference) with the response of an input stage taken out.
 TYPED_TEST(StudioFigures, TheCrossoverAtRestSumsToAnAllPassEachBandHalfAtTheCorner)
 {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
@@ -317,7 +335,9 @@ TYPED_TEST(StudioFigures, TheCrossoverAtRestSumsToAnAllPassEachBandHalfAtTheCorn
             const std::vector<double> sum = impulseResponse<TypeParam>(rate, s, 0.1);
             const std::vector<double> horn = impulseResponse<TypeParam>(rate, muted, 0.1);
             for (double f : {corner / 8.0, corner / 2.0, static_cast<double>(corner), corner * 2.0, corner * 6.0}) {
-                const std::complex<double> all = responseAt(sum, f, rate), high = responseAt(horn, f, rate);
+                const std::complex<double> stage = inputStageAt<TypeParam>(rate, 0.1, f);
+                const std::complex<double> all = responseAt(sum, f, rate) / stage,
+                                           high = responseAt(horn, f, rate) / stage;
                 EXPECT_NEAR(20.0 * std::log10(std::abs(all)), 0.0, 0.02)
                     << rate << " Hz, " << corner << " Hz, at " << f;
                 if (f == corner) {

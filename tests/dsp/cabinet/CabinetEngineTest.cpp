@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/designs/ClassicDesign.h"
@@ -27,10 +28,14 @@ TYPED_TEST(Engine, ConstructionStateIsTheDefaults)
     EXPECT_EQ(e.level().target(), 1.0f);
     EXPECT_EQ(e.level().current(), 1.0f);
     EXPECT_FLOAT_EQ(e.drumLevel().current(), 0.39810717f);
-    EXPECT_NEAR(e.level().coefficient(), 0.9989589f, 1e-7f);
-    for (const SmoothedValue* s : {&e.hornVoice.glide(decltype(e.hornVoice)::kMicAngle), &e.drumVoice.glide(decltype(e.drumVoice)::kMicAngle)})
+    // 20 ms at 48 kHz: the one-pole's time constant, or the cascade's two
+    // stages at half of it each.
+    using Glide = std::remove_cvref_t<decltype(e.level())>;
+    const float stage = std::is_same_v<Glide, CascadeGlide> ? 0.99791884f : 0.9989589f;
+    EXPECT_NEAR(e.level().coefficient(), stage, 1e-7f);
+    for (const Glide* s : {&e.hornVoice.glide(decltype(e.hornVoice)::kMicAngle), &e.drumVoice.glide(decltype(e.drumVoice)::kMicAngle)})
         EXPECT_EQ(s->current(), 0.25f);
-    for (const SmoothedValue* s : {&e.hornVoice.glide(decltype(e.hornVoice)::kCrosstalk), &e.drumVoice.glide(decltype(e.drumVoice)::kCrosstalk)})
+    for (const Glide* s : {&e.hornVoice.glide(decltype(e.hornVoice)::kCrosstalk), &e.drumVoice.glide(decltype(e.drumVoice)::kCrosstalk)})
         EXPECT_EQ(s->current(), 0.3f);
     EXPECT_EQ(e.crossover.frequency(), 800.0f);
     EXPECT_EQ(e.hornVoice.delayLine().length(), 512u);

@@ -321,3 +321,32 @@ TEST(Rotor, ChunkedRenderFollowsTheStepExactly)
         EXPECT_EQ(chunked.currentSpeed(), stepped.currentSpeed());
     }
 }
+
+// Centred, the same motion hands on the same angles within [-0.5, 0.5),
+// each as close to the rotor's own phase as a float there can be, which is
+// at least as close as within [0, 1).
+TEST(Rotor, CentredRenderGivesTheSameAnglesMoreFinely)
+{
+    Rotor plain = horn();
+    plain.setFastSpeed(16.0);
+    plain.requestMode(RotorMode::Fast);
+    plain.reset();
+    plain.requestMode(RotorMode::Slow);
+    Rotor centred = plain;
+    double worstPlain = 0.0, worstCentred = 0.0;
+    std::vector<float> a(128), b(128);
+    for (int chunk = 0; chunk < 1500; ++chunk) {
+        plain.render(a.data(), a.size());
+        centred.render<true>(b.data(), b.size());
+        ASSERT_EQ(plain.phase(), centred.phase());
+        const double p = plain.phase();
+        const double unwrapped = p < 0.5 ? p : p - 1.0;
+        ASSERT_GE(b.back(), -0.5f);
+        ASSERT_LT(b.back(), 0.5f);
+        EXPECT_EQ(b.back(), static_cast<float>(unwrapped));
+        EXPECT_NEAR(b.back() < 0.0f ? b.back() + 1.0 : b.back(), a.back(), 1e-7) << chunk;
+        worstPlain = std::max(worstPlain, std::fabs(a.back() - p));
+        worstCentred = std::max(worstCentred, std::fabs(b.back() - unwrapped));
+    }
+    EXPECT_LT(worstCentred, 0.6 * worstPlain);
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "dsp/core/SmoothedValue.h"
 
 namespace {
@@ -113,4 +116,91 @@ TEST(SmoothedValue, RestResetAndRetarget)
     instant.setSampleRate(48000.0f);
     instant.setTarget(0.7f);
     EXPECT_EQ(instant.tick(), 0.7f);
+}
+
+namespace {
+
+template <class Glide>
+Glide glideAt48k(float start, float target)
+{
+    Glide g;
+    g.setSampleRate(48000.0f);
+    g.setTarget(start);
+    g.reset();
+    g.setTarget(target);
+    return g;
+}
+
+// The largest change of slope, |v[n+1] - 2 v[n] + v[n-1]|, from rest at
+// `start` through a glide toward 1 that is turned back toward 0.25 after
+// `retargetAt` samples: the kink a control's glide puts into the signal it
+// scales or delays.
+template <class Glide>
+double largestKink(float start, int retargetAt, int length)
+{
+    Glide g = glideAt48k<Glide>(start, 1.0f);
+    double before = start, now = start, worst = 0.0;
+    for (int n = 0; n < length; ++n) {
+        if (n == retargetAt)
+            g.setTarget(0.25f);
+        const double next = g.tick();
+        worst = std::max(worst, std::fabs(next - 2.0 * now + before));
+        before = now;
+        now = next;
+    }
+    return worst;
+}
+
+}  // namespace
+
+// The one-pole sets off at full slope, 1 - c of the distance in the first
+// sample; the cascade's slope rises from zero and stays continuous when the
+// target changes mid-way.
+TEST(CascadeGlide, StartsAndTurnsWithoutAKink)
+{
+    EXPECT_GT((largestKink<SmoothedValue>(0.0f, 2000, 20000)), 1e-3);
+    EXPECT_LT((largestKink<CascadeGlide>(0.0f, 2000, 20000)), 1e-5);
+    EXPECT_LT((largestKink<CascadeGlide>(-3.0f, 300, 20000)), 3e-5);
+}
+
+TEST(CascadeGlide, SettlesLikeTheOnePoleAndLandsExactly)
+{
+    const float targets[] = {1.0f, -3.5f, 1e-9f, 250.0f, 0.0f};
+    for (float target : targets) {
+        const float start = target == 0.0f ? 1.0f : 0.0f;
+        auto g = glideAt48k<CascadeGlide>(start, target);
+        GlideSet<1, CascadeGlide> set;
+        set[0] = g;
+        EXPECT_FALSE(set.atRest()) << target;
+        float previous = start;
+        int arrived = -1;
+        for (int n = 1; n <= 40000 && arrived < 0; ++n) {
+            const float v = set.tick()[0];
+            // Monotonic toward the target, never beyond it.
+            ASSERT_LE(std::fabs(v - target), std::fabs(previous - target)) << target << " at " << n;
+            // Glides longer than the small-distance test: after 20 ms 1 - 3 / e^2
+            // of the way, after 94 ms within 0.1 %.
+            const bool audible = std::fabs(target - start) > 1e-6f;
+            if (audible && n == 960) {
+                EXPECT_NEAR((v - start) / (target - start), 0.594f, 0.002f) << target;
+            }
+            if (audible && n == 4500) {
+                EXPECT_LT(std::fabs((v - target) / (target - start)), 1e-3f) << target;
+            }
+            if (set.atRest())
+                arrived = n;
+            previous = v;
+        }
+        if (std::fabs(target - start) > 1e-6f) {
+            EXPECT_GT(arrived, 4500) << target;
+        }
+        EXPECT_GT(arrived, 0) << target;
+        EXPECT_LT(arrived, 20000) << target;
+        EXPECT_EQ(set[0].current(), target);
+    }
+    auto g = glideAt48k<CascadeGlide>(0.0f, 1.0f);
+    g.tick();
+    g.reset();
+    EXPECT_TRUE(g.atRest());
+    EXPECT_EQ(g.tick(), 1.0f);
 }
