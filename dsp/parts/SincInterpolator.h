@@ -82,7 +82,12 @@ private:
                 // Tap j sits at delay k + (j - kNewer); the read is at k + t.
                 const double x = t - (j - kNewer);
                 const double r = x / half;
-                const double window = r * r < 1.0 ? besselI0(Beta * std::sqrt(1.0 - r * r)) / besselI0(Beta) : 0.0;
+                // The Kaiser window lowered to reach 0 at its ends: a plain
+                // one stops at 1 / I0(beta) there, so the outermost taps
+                // jump each time the Doppler's fraction wraps and the
+                // kernel moves a tap on, a tick at the rotor's pace.
+                const double window =
+                    r * r < 1.0 ? (besselI0(Beta * std::sqrt(1.0 - r * r)) - 1.0) / (besselI0(Beta) - 1.0) : 0.0;
                 const double a = 2.0 * Cutoff * x;
                 const double sinc = a == 0.0 ? 1.0 : std::sin(M_PI * a) / (M_PI * a);
                 h[p * kTaps + j] = 2.0 * Cutoff * sinc * window;
