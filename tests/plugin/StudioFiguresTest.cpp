@@ -15,30 +15,19 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/core/Physics.h"
 #include "tests/support/EveryPlugin.h"
 #include "tests/support/Lv2Harness.h"
 #include "tests/support/DopplerRead.h"
 #include "tests/support/FrequencyAnalysis.h"
 #include "tests/support/Measure.h"
+#include "tests/support/QuietSettings.h"
 
 namespace {
 
-using Settings = std::vector<std::pair<const char*, float>>;
 
 constexpr double kAmplitude = 0.5;
-constexpr double kSpeedOfSound = 343.0;  // m/s, the cabinet's
 
-// No motion, no tremolo, the drum at full level, no crosstalk, both
-// microphones at one place and the horn parked side-on to them: its path is
-// then as long as the drum's, so the output is the crossover's two bands
-// summed, both delayed by the same number of samples.
-Settings quiet(Settings more = {})
-{
-    Settings s = {{"speed", 0.0f},     {"hornDepth", 0.0f}, {"drumDepth", 0.0f}, {"drumLevel", 0.0f},
-                  {"crosstalk", 0.0f}, {"micAngle", 0.0f},  {"stopMode", 1.0f},  {"hornStopAngle", 90.0f}};
-    s.insert(s.end(), more.begin(), more.end());
-    return s;
-}
 
 // Output 1 of an instance with `settings` applied on activation, in host
 // blocks of `block` frames; `beforeBlock(at, harness)` may change controls
@@ -111,7 +100,7 @@ double jumpOvershootDb()
 {
     const std::size_t jump = 9600;
     const std::vector<float> in = sine(1000.0, kCrossoverRate, jump + 14400, kAmplitude);
-    const Bands b = renderBands<Kind>(kCrossoverRate, quiet({{"crossover", 2000.0f}}), in, kHostBlock,
+    const Bands b = renderBands<Kind>(kCrossoverRate, quietFullDrum({{"crossover", 2000.0f}}), in, kHostBlock,
                                       [&](std::size_t at, Lv2HarnessOf<Kind>& h) {
                                           if (at == jump)
                                               h.control("crossover") = 200.0f;
@@ -131,7 +120,7 @@ double sweepSidebandDbc()
 {
     const std::size_t start = 4800, from = start + 4800, length = 16384;
     const std::vector<float> in = sine(1000.0, kCrossoverRate, from + length, kAmplitude);
-    const Bands b = renderBands<Kind>(kCrossoverRate, quiet({{"crossover", 500.0f}}), in, kHostBlock,
+    const Bands b = renderBands<Kind>(kCrossoverRate, quietFullDrum({{"crossover", 500.0f}}), in, kHostBlock,
                                       [&](std::size_t at, Lv2HarnessOf<Kind>& h) {
                                           if (at >= start)
                                               h.control("crossover") =
@@ -165,7 +154,7 @@ std::vector<double> impulseResponse(double rate, const Settings& settings, doubl
 template <class Kind>
 std::vector<double> featureColourDb(double rate, const char* feature, const std::vector<double>& hz)
 {
-    const Settings off = quiet({{"drumLevel", -60.0f}, {"crossover", 200.0f}});
+    const Settings off = quietFullDrum({{"drumLevel", -60.0f}, {"crossover", 200.0f}});
     Settings on = off;
     on.push_back({feature, 1.0f});
     const std::vector<double> with = impulseResponse<Kind>(rate, on, 0.025);
@@ -187,33 +176,6 @@ double featureSpreadDb(const char* feature)
 
 // --- Doppler ----------------------------------------------------------------
 
-// A rotor voice heard by two microphones half `micDegrees` either side of
-// its rest direction: at rotor phase p each one hears the tone along a path
-// that is `swing` samples * cos(2 pi (p +- half the angle)) shorter than at
-// the centre, at a level that is linear in the same cosine (the tremolo).
-// Fitted by those eight signals (two microphones, sine and cosine, with and
-// without the cosine's gain) with any gains, the legitimate Doppler shift and
-// tremolo, the crosstalk and the fixed response of the bands and the reads
-// are taken out; what remains is what the voice adds. Returns the worst
-// 10 Hz band of that more than 600 Hz from the tone, in dBc.
-double dopplerSpurDbc(const std::vector<double>& y, const std::vector<double>& phase, double rate, double toneHz,
-                      double swing, double micDegrees)
-{
-    const double w = 2.0 * M_PI * toneHz / rate;
-    const double half = micDegrees / 720.0;
-    std::vector<std::vector<double>> basis(8, std::vector<double>(y.size()));
-    for (std::size_t n = 0; n < y.size(); ++n)
-        for (int mic = 0; mic < 2; ++mic) {
-            const double facing = std::cos(2.0 * M_PI * (phase[n] + (mic == 0 ? half : -half)));
-            const double at = w * static_cast<double>(n) + w * swing * facing;
-            const double parts[4] = {std::sin(at), std::cos(at), facing * std::sin(at), facing * std::cos(at)};
-            for (int k = 0; k < 4; ++k)
-                basis[4 * mic + k][n] = parts[k];
-        }
-    double carrier = 0.0;
-    const std::vector<double> rest = residualAfterFit(y, basis, carrier);
-    return worstBandDb(powerSpectrum(rest, Window::Nuttall), rate, toneHz, 600.0, 10.0, carrier);
-}
 
 // The first stretch of each render, left out of the spectra: the crossover's
 // response to the tone's onset.
@@ -233,7 +195,7 @@ double hornSpurDbc(const HornDopplerCase& c)
     const Rendered r =
         render<Kind>(c.rate, {{"speed", 2.0f}, {"radius", c.radius}, {"hornFast", c.hornFast}}, in, 256);
     return dopplerSpurDbc(afterOnset(r.out), afterOnset(r.hornPhase), c.rate, c.toneHz,
-                          c.rate * static_cast<double>(c.radius) / kSpeedOfSound, 90.0);
+                          c.rate * static_cast<double>(c.radius) / physics::speedOfSound<double>, 90.0);
 }
 
 struct DrumCase {
@@ -329,7 +291,7 @@ TYPED_TEST(StudioFigures, TheCrossoverAtRestSumsToAnAllPassEachBandHalfAtTheCorn
 {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         for (float corner : {200.0f, 800.0f, 2000.0f}) {
-            const Settings s = quiet({{"crossover", corner}});
+            const Settings s = quietFullDrum({{"crossover", corner}});
             Settings muted = s;
             muted.push_back({"drumLevel", -60.0f});
             const std::vector<double> sum = impulseResponse<TypeParam>(rate, s, 0.1);

@@ -12,26 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/core/Physics.h"
+#include "tests/support/DopplerRead.h"
 #include "tests/support/FrequencyAnalysis.h"
 #include "tests/support/Lv2Harness.h"
 #include "tests/support/Measure.h"
+#include "tests/support/QuietSettings.h"
 
 namespace {
 
-using Settings = std::vector<std::pair<const char*, float>>;
 
 constexpr double kAmplitude = 0.5;
-constexpr double kSpeedOfSound = 343.0;  // m/s, the cabinet's
 
-// No motion, no tremolo, no crosstalk, both microphones at one place, the
-// horn parked side-on.
-Settings quiet(Settings more = {})
-{
-    Settings s = {{"speed", 0.0f},     {"hornDepth", 0.0f}, {"drumDepth", 0.0f}, {"drumLevel", 0.0f},
-                  {"crosstalk", 0.0f}, {"micAngle", 0.0f},  {"stopMode", 1.0f},  {"hornStopAngle", 90.0f}};
-    s.insert(s.end(), more.begin(), more.end());
-    return s;
-}
 
 // Both outputs and the horn rotor's phase at every sample (turns).
 struct Rendered {
@@ -94,7 +86,7 @@ std::string format(const char* pattern, double a, double b = 0.0, double c = 0.0
 double topOctaveDepartureDb(double rate, float parkDegrees)
 {
     const Rendered r = impulseResponse<StudioKind>(
-        rate, quiet({{"crossover", 200.0f}, {"hornStopAngle", parkDegrees}}));
+        rate, quietFullDrum({{"crossover", 200.0f}, {"hornStopAngle", parkDegrees}}));
     const double reference = magnitudeDb(r.out[0], 1000.0, rate);
     double worst = 0.0;
     for (double f = 1000.0; f <= 18000.0; f += 250.0)
@@ -104,32 +96,6 @@ double topOctaveDepartureDb(double rate, float parkDegrees)
 
 // --- 2. Spurs from the moving read ----------------------------------------------
 
-// A rotor voice heard by two microphones half `micDegrees` either side of
-// its rest direction: at rotor phase p each one hears the tone along a path
-// `swing` samples * cos(2 pi (p +- half the angle)) shorter than at the
-// centre, at a level linear in the same cosine (the tremolo). Fitted by
-// those eight signals with any gains, the legitimate Doppler shift and
-// tremolo, the crosstalk and the fixed response are taken out; what remains
-// is what the read adds. Returns the worst 10 Hz band of it more than
-// 600 Hz from the tone, in dBc.
-double dopplerSpurDbc(const std::vector<double>& y, const std::vector<double>& phase, double rate, double toneHz,
-                      double swing, double micDegrees)
-{
-    const double w = 2.0 * M_PI * toneHz / rate;
-    const double half = micDegrees / 720.0;
-    std::vector<std::vector<double>> basis(8, std::vector<double>(y.size()));
-    for (std::size_t n = 0; n < y.size(); ++n)
-        for (int mic = 0; mic < 2; ++mic) {
-            const double facing = std::cos(2.0 * M_PI * (phase[n] + (mic == 0 ? half : -half)));
-            const double at = w * static_cast<double>(n) + w * swing * facing;
-            const double parts[4] = {std::sin(at), std::cos(at), facing * std::sin(at), facing * std::cos(at)};
-            for (int k = 0; k < 4; ++k)
-                basis[4 * mic + k][n] = parts[k];
-        }
-    double carrier = 0.0;
-    const std::vector<double> rest = residualAfterFit(y, basis, carrier);
-    return worstBandDb(powerSpectrum(rest, Window::Nuttall), rate, toneHz, 600.0, 10.0, carrier);
-}
 
 constexpr std::size_t kOnset = 2048;           // the crossover's response to the onset, left out
 constexpr std::size_t kSpectrumLength = 16384;  // under 3 Hz per bin
@@ -144,7 +110,7 @@ double fastHornSpurDbc(double rate, double toneHz)
         render<StudioKind>(rate, {{"speed", 2.0f}, {"radius", radius}, {"hornFast", 16.0f}}, in);
     const std::vector<double> y(r.out[0].begin() + kOnset, r.out[0].end());
     const std::vector<double> phase(r.hornPhase.begin() + kOnset, r.hornPhase.end());
-    return dopplerSpurDbc(y, phase, rate, toneHz, rate * radius / kSpeedOfSound, 90.0);
+    return dopplerSpurDbc(y, phase, rate, toneHz, rate * radius / physics::speedOfSound<double>, 90.0);
 }
 
 }  // namespace
@@ -171,7 +137,7 @@ TEST(StudioHornFigures, TheWholePathSoundsTheSameAtEveryRate)
     for (const auto& c : cases)
         for (float crosstalk : {0.0f, 0.3f, 1.0f})
             for (int mic = 0; mic < 2; ++mic) {
-                const Settings s = quiet({{"crossover", 200.0f},
+                const Settings s = quietFullDrum({{"crossover", 200.0f},
                                           {"micAngle", c.micAngle},
                                           {"angleFilter", c.angleFilter},
                                           {"crosstalk", crosstalk}});

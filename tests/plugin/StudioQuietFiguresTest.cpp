@@ -15,26 +15,17 @@
 
 #include "tests/support/Lv2Harness.h"
 #include "tests/support/Measure.h"
+#include "tests/support/QuietSettings.h"
 #include "tests/support/Noise.h"
 
 namespace {
 
-using Settings = std::vector<std::pair<const char*, float>>;
 using Harness = Lv2HarnessOf<StudioKind>;
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
 constexpr std::size_t kMs = 48;  // samples per millisecond
 
-// No motion, no tremolo, no crosstalk, both microphones at one place and the
-// horn parked side-on.
-Settings quiet(Settings more = {})
-{
-    Settings s = {{"speed", 0.0f},     {"hornDepth", 0.0f}, {"drumDepth", 0.0f},    {"crosstalk", 0.0f},
-                  {"micAngle", 0.0f},  {"stopMode", 1.0f},  {"hornStopAngle", 90.0f}};
-    s.insert(s.end(), more.begin(), more.end());
-    return s;
-}
 
 // Every horn and drum feature on, the rotors in Fast.
 Settings everyFeature()

@@ -73,3 +73,31 @@ double sweptReadSpurDbc(const Interpolator& interpolator, const SweptDelay& c)
     const std::vector<double> error = residualAfterFit(read, {exact, quadrature}, carrier);
     return worstBandDb(powerSpectrum(error), c.rate, c.toneHz, 600.0, 10.0, carrier);
 }
+
+// A rotor voice heard by two microphones half `micDegrees` either side of
+// its rest direction: at rotor phase p each one hears the tone along a path
+// that is `swing` samples * cos(2 pi (p +- half the angle)) shorter than at
+// the centre, at a level that is linear in the same cosine (the tremolo).
+// Fitted by those eight signals (two microphones, sine and cosine, with and
+// without the cosine's gain) with any gains, the legitimate Doppler shift and
+// tremolo, the crosstalk and the fixed response of the bands and the reads
+// are taken out; what remains is what the voice adds. Returns the worst
+// 10 Hz band of that more than 600 Hz from the tone, in dBc.
+inline double dopplerSpurDbc(const std::vector<double>& y, const std::vector<double>& phase, double rate, double toneHz,
+                      double swing, double micDegrees)
+{
+    const double w = 2.0 * M_PI * toneHz / rate;
+    const double half = micDegrees / 720.0;
+    std::vector<std::vector<double>> basis(8, std::vector<double>(y.size()));
+    for (std::size_t n = 0; n < y.size(); ++n)
+        for (int mic = 0; mic < 2; ++mic) {
+            const double facing = std::cos(2.0 * M_PI * (phase[n] + (mic == 0 ? half : -half)));
+            const double at = w * static_cast<double>(n) + w * swing * facing;
+            const double parts[4] = {std::sin(at), std::cos(at), facing * std::sin(at), facing * std::cos(at)};
+            for (int k = 0; k < 4; ++k)
+                basis[4 * mic + k][n] = parts[k];
+        }
+    double carrier = 0.0;
+    const std::vector<double> rest = residualAfterFit(y, basis, carrier);
+    return worstBandDb(powerSpectrum(rest, Window::Nuttall), rate, toneHz, 600.0, 10.0, carrier);
+}

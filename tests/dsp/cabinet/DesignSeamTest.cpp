@@ -90,8 +90,10 @@ static_assert(AngleFilterSlot<AngleFilterMended> && CrossoverSlot<CrossoverMende
               InterpolatorSlot<CubicInterpolator> && ReflectionFilterSlot<OnePoleReflectionFilter>);
 
 // A stage before the crossover with a memory of its own: the input one
-// sample late, inverted.
-struct LateInvertedInput {
+// sample late, inverted. Failing, its numerics break on one input value: the
+// sample 0.25 leaves NaN in its memory, as an overflowing part would.
+template <bool Failing>
+struct LateInvertedInputOf {
     float rate = 0.0f;  // as last set up
     float memory = 0.0f;
     void setSampleRate(float r) { rate = r; }
@@ -102,28 +104,12 @@ struct LateInvertedInput {
     {
         for (std::size_t i = 0; i < n; ++i) {
             out[i] = -memory;
-            memory = in[i];
+            memory = Failing && in[i] == 0.25f ? NAN : in[i];
         }
     }
 };
-
-// The same stage with numerics that fail on one input value: the sample
-// 0.25 leaves NaN in its memory, as an overflowing part would.
-struct FailingLateInvertedInput {
-    float rate = 0.0f;
-    float memory = 0.0f;
-    void setSampleRate(float r) { rate = r; }
-    void reset() { memory = 0.0f; }
-    void clearSignal() { memory = 0.0f; }
-    bool isFinite() const { return std::isfinite(memory); }
-    void render(const float* in, float* out, std::size_t n)
-    {
-        for (std::size_t i = 0; i < n; ++i) {
-            out[i] = -memory;
-            memory = in[i] == 0.25f ? NAN : in[i];
-        }
-    }
-};
+using LateInvertedInput = LateInvertedInputOf<false>;
+using FailingLateInvertedInput = LateInvertedInputOf<true>;
 
 // A stage after the mix that puts the dry input on both microphones.
 struct DryOutput {
