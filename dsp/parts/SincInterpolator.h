@@ -17,11 +17,15 @@
 // through; its passband droop is the same at every fraction, so even a whole
 // delay is this gentle low-pass rather than the bare sample.
 //
-// Cutoff is a fraction of the rate and Beta the Kaiser window's shape. The
-// kernel is defined in samples, so one table serves every rate and every
-// instance: built on the first construction, off the audio thread.
-template <int Newer, int Older, double Cutoff, double Beta>
+// Shape gives the cutoff, a fraction of the rate (Shape::kCutoff), and the
+// Kaiser window's shape (Shape::kBeta). The kernel is defined in samples, so
+// one table serves every rate and every instance: built on the first
+// construction, off the audio thread.
+template <int Newer, int Older, class Shape>
 class WindowedSincInterpolator {
+    static constexpr double Cutoff = Shape::kCutoff;
+    static constexpr double Beta = Shape::kBeta;
+
 public:
     static constexpr int kNewer = Newer;
     static constexpr int kOlder = Older;
@@ -125,10 +129,18 @@ private:
 // -103 dB from 0.6 on, so a tone up to 0.4 of the rate leaves no image above
 // it at any fraction; a wider window would deepen the stopband only by
 // narrowing the passband.
-using SincInterpolator = WindowedSincInterpolator<13, 14, 0.475, 10.25>;
+struct HornSincShape {
+    static constexpr double kCutoff = 0.475;
+    static constexpr double kBeta = 10.25;
+};
+using SincInterpolator = WindowedSincInterpolator<13, 14, HornSincShape>;
 
 // The wall reflections' reads: heard through the reflection low-pass (a
 // first order at 4 kHz, 12 dB down at 16 kHz), they need no flat top and keep the
 // shorter kernel: 16 taps, 0.15 dB down at a third of the rate, images below
 // -100 dB from 0.66 on.
-using ShortSincInterpolator = WindowedSincInterpolator<7, 8, 0.46, 10.0>;
+struct ReflectionSincShape {
+    static constexpr double kCutoff = 0.46;
+    static constexpr double kBeta = 10.0;
+};
+using ShortSincInterpolator = WindowedSincInterpolator<7, 8, ReflectionSincShape>;

@@ -40,8 +40,8 @@ struct Accuracy<CubicInterpolator> {
 // The windowed sincs: the same gentle low-pass at every fraction, a whole
 // delay included, within -80 dB up to a quarter of the rate (12 kHz at
 // 48 kHz).
-template <int Newer, int Older, double Cutoff, double Beta>
-struct Accuracy<WindowedSincInterpolator<Newer, Older, Cutoff, Beta>> {
+template <int Newer, int Older, class Shape>
+struct Accuracy<WindowedSincInterpolator<Newer, Older, Shape>> {
     static constexpr double kWholeError = 1e-4;
     static constexpr double kBandTop = 0.25;
     static constexpr double kSineError = 1e-4;
