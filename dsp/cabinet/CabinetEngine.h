@@ -222,20 +222,13 @@ private:
     // once per sample; each component's loop is small enough to keep its
     // state in registers. The whole input chunk is read before any output is
     // written; an output stage gets a copy of it.
-    // The chunk's intermediate signals, held by the engine rather than on
-    // the stack (some 5 KiB): a host's real-time thread may have a small one.
-    struct ChunkSignals {
+    void renderChunk(const float* raw, float* out1, float* out2, std::size_t n)
+    {
         float low[kChunk], high[kChunk], hornPhase[kChunk], drumPhase[kChunk];
         float h1[kChunk], h2[kChunk], d1[kChunk], d2[kChunk];
         float admitted[kChunk];
-        float staged[kChunk];
-        float dry[kChunk];
-    };
-    ChunkSignals chunk_;
-
-    void renderChunk(const float* raw, float* out1, float* out2, std::size_t n)
-    {
-        auto& [low, high, hornPhase, drumPhase, h1, h2, d1, d2, admitted, staged, dry] = chunk_;
+        [[maybe_unused]] float staged[kChunk];
+        [[maybe_unused]] float dry[kChunk];
         const float* in = admit(raw, admitted, n);
         if constexpr (kHasOutputStage)
             std::copy(in, in + n, dry);

@@ -194,9 +194,6 @@ private:
             DelayLine::splitDelay(delay, whole[r][i], frac[r][i]);
         }
     };
-    // Held by the voice rather than on the stack: a host's real-time thread
-    // may have a small one, and the span's plan is some 5 KiB.
-    Span span_;
 
     void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
@@ -231,7 +228,7 @@ private:
     {
         const std::size_t m = Count != 0 ? Count : count;
         constexpr int reads = Reflecting ? Span::kReads : 2;
-        Span& sp = span_;
+        Span sp;
         planDirect<Filtering>(fr, phase, sp, m);
         if (Reflecting)
             planReflections(fr, sp, m);
@@ -249,7 +246,7 @@ private:
     // shortest and the gain 1; facing away it is longest and the gain
     // 1 - depth.
     template <bool Filtering>
-    void planDirect(const Frame& __restrict fr, const float* __restrict phase, Span& __restrict sp, std::size_t m) const
+    void planDirect(const Frame& fr, const float* phase, Span& sp, std::size_t m) const
     {
         for (std::size_t i = 0; i < m; ++i) {
             sp.q[0][i] = fr.halfAngle + phase[i];
@@ -267,7 +264,7 @@ private:
     // Each wall tap hears the horn from its own direction (the opposite
     // wall half a turn on, the side walls a quarter turn either way), later
     // by its extra path.
-    void planReflections(const Frame& __restrict fr, Span& __restrict sp, std::size_t m) const
+    void planReflections(const Frame& fr, Span& sp, std::size_t m) const
     {
         for (int mic = 0; mic < 2; ++mic)
             for (std::size_t i = 0; i < m; ++i) {
@@ -286,8 +283,7 @@ private:
     // The filter recurrences on local copies, so their memories stay in
     // registers over the span, and the crosstalk mix.
     template <bool Reflecting, bool Filtering>
-    void filterAndMix(const Frame& __restrict fr, const Span& __restrict sp, float* __restrict out1, float* __restrict out2,
-                      std::size_t m)
+    void filterAndMix(const Frame& fr, const Span& sp, float* out1, float* out2, std::size_t m)
     {
         AngleFilter angle[2] = {angle_[0], angle_[1]};
         ReflectionFilter reflection[2] = {reflection_[0], reflection_[1]};

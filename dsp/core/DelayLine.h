@@ -61,9 +61,9 @@ public:
     // goes and interpolate afterwards, over the span at once, which
     // vectorises across samples.
     template <int Reads, std::size_t Span, class Interpolator>
-    void writeAndInterpolate(const float* __restrict input, std::size_t m, const int32_t (*__restrict whole)[Span],
-                             const float (*__restrict frac)[Span], const float (*__restrict gain)[Span],
-                             const Interpolator& interpolator, float (*__restrict out)[Span])
+    void writeAndInterpolate(const float* input, std::size_t m, const int32_t (*whole)[Span],
+                             const float (*frac)[Span], const float (*gain)[Span], const Interpolator& interpolator,
+                             float (*out)[Span])
     {
         constexpr int taps = Interpolator::kTaps;
         float* s = samples_.data();
@@ -101,9 +101,9 @@ public:
     // The same walk with two interpolators that both read in place: reads
     // 0 .. Near - 1 through `near`, the others through `far`.
     template <int Reads, int Near, std::size_t Span, class NearInterpolator, class FarInterpolator>
-    void writeAndInterpolate(const float* __restrict input, std::size_t m, const int32_t (*__restrict whole)[Span],
-                             const float (*__restrict frac)[Span], const float (*__restrict gain)[Span],
-                             const NearInterpolator& near, const FarInterpolator& far, float (*__restrict out)[Span])
+    void writeAndInterpolate(const float* input, std::size_t m, const int32_t (*whole)[Span],
+                             const float (*frac)[Span], const float (*gain)[Span], const NearInterpolator& near,
+                             const FarInterpolator& far, float (*out)[Span])
     {
         static_assert(NearInterpolator::kInPlace && FarInterpolator::kInPlace);
         float* s = samples_.data();

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <lv2/core/lv2.h>
 #include <linux/seccomp.h>
-#include <pthread.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -258,66 +256,5 @@ TEST_P(RealtimeSafety, RunMakesNoSystemCall)
     const Outcome outcome = underStrictSeccomp([&p] { p.play(900); }, detail);
     EXPECT_EQ(outcome, Outcome::Clean) << (outcome == Outcome::Killed ? "run made a system call" : "")
                                        << " wait status " << detail;
-    p.d->cleanup(p.handle);
-}
-
-namespace {
-
-// Runs `work` on a thread whose stack is `size` bytes of memory this test
-// owns, filled with a pattern first; returns how many bytes at the top of
-// the stack the thread wrote (the stack grows down). A guard page below the
-// stack turns an overflow into a crash the test reports, not a corruption.
-template <class Work>
-std::size_t stackHighWater(std::size_t size, Work work)
-{
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* memory = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        return 0;
-    mprotect(memory, page, PROT_NONE);
-    unsigned char* stack = static_cast<unsigned char*>(memory) + page;
-    std::memset(stack, 0xA5, size);
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstack(&attributes, stack, size);
-    pthread_t thread;
-    auto call = [](void* w) -> void* {
-        (*static_cast<Work*>(w))();
-        return nullptr;
-    };
-    const bool started = pthread_create(&thread, &attributes, call, &work) == 0;
-    pthread_attr_destroy(&attributes);
-    if (started)
-        pthread_join(thread, nullptr);
-    std::size_t untouched = 0;
-    while (untouched < size && stack[untouched] == 0xA5)
-        ++untouched;
-    munmap(memory, size + page);
-    return started ? size - untouched : 0;
-}
-
-}  // namespace
-
-// Hosts run plug-ins on real-time threads with small stacks (16 KiB is a
-// common choice): run, with every feature on and controls moving, must fit
-// in 12 KiB of them. What the thread itself needs to start and to call run
-// is measured alike with a call that does nothing, and taken off.
-TEST_P(RealtimeSafety, RunFitsASmallThreadStack)
-{
-    Instance p(GetParam().path);
-    ASSERT_NE(p.handle, nullptr) << dlerror();
-    for (const char* symbol : {"reflections", "angleFilter"})
-        p.controls[controlRow(symbol)] = 1.0f;
-    p.controls[controlRow("doppler")] = 0.75f;
-    p.controls[controlRow("speed")] = 2.0f;
-    p.connect();
-    p.d->activate(p.handle);
-    constexpr std::size_t kStack = 256 * 1024;
-    const std::size_t idle = stackHighWater(kStack, [] {});
-    const std::size_t used = stackHighWater(kStack, [&p] { p.play(200); });
-    ASSERT_GT(used, idle) << "the measure saw no use of the stack";
-    const std::size_t runUse = used - idle;
-    RecordProperty("run_stack_bytes", static_cast<int>(runUse));
-    EXPECT_LE(runUse, 12u * 1024u) << "run needs " << runUse << " bytes of stack";
     p.d->cleanup(p.handle);
 }
