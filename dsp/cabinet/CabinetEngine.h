@@ -222,25 +222,40 @@ private:
     // once per sample; each component's loop is small enough to keep its
     // state in registers. The whole input chunk is read before any output is
     // written; an output stage gets a copy of it.
+    //
+    // Each signal is scoped to the components that use it, so that the
+    // compiler lays signals that are never alive together on the same
+    // stack: hosts run plug-ins on audio threads with small stacks, and the
+    // voices' own spans lie below these.
     void renderChunk(const float* raw, float* out1, float* out2, std::size_t n)
     {
-        float low[kChunk], high[kChunk], hornPhase[kChunk], drumPhase[kChunk];
-        float h1[kChunk], h2[kChunk], d1[kChunk], d2[kChunk];
-        float admitted[kChunk];
-        [[maybe_unused]] float staged[kChunk];
         [[maybe_unused]] float dry[kChunk];
-        const float* in = admit(raw, admitted, n);
-        if constexpr (kHasOutputStage)
-            std::copy(in, in + n, dry);
-        if constexpr (kHasInputStage) {
-            inputStage.render(in, staged, n);
-            in = staged;
+        float h1[kChunk], h2[kChunk], d1[kChunk], d2[kChunk];
+        {
+            float low[kChunk], high[kChunk];
+            {
+                float admitted[kChunk];
+                [[maybe_unused]] float staged[kChunk];
+                const float* in = admit(raw, admitted, n);
+                if constexpr (kHasOutputStage)
+                    std::copy(in, in + n, dry);
+                if constexpr (kHasInputStage) {
+                    inputStage.render(in, staged, n);
+                    in = staged;
+                }
+                crossover.render(in, low, high, n);
+            }
+            {
+                float hornPhase[kChunk];
+                hornRotor.template render<kCentredHornPhase>(hornPhase, n);
+                hornVoice.render(high, hornPhase, h1, h2, n);
+            }
+            {
+                float drumPhase[kChunk];
+                drumRotor.render(drumPhase, n);
+                drumVoice.render(low, drumPhase, d1, d2, n);
+            }
         }
-        crossover.render(in, low, high, n);
-        hornRotor.template render<kCentredHornPhase>(hornPhase, n);
-        hornVoice.render(high, hornPhase, h1, h2, n);
-        drumRotor.render(drumPhase, n);
-        drumVoice.render(low, drumPhase, d1, d2, n);
         if (levels_.atRest()) {
             const float gd = levels_[kDrumLevel].current();
             const float g = levels_[kLevel].current();

@@ -94,7 +94,8 @@ public:
     const DelayLine& delayLine() const { return delayLine_; }
 
 private:
-    static constexpr std::size_t kSpan = 32;
+    // As the horn's: a span's plan stays small on the host's audio stack.
+    static constexpr std::size_t kSpan = 16;
 
     DelayLine delayLine_;
     Interpolator interpolator_;

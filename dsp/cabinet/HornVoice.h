@@ -136,7 +136,9 @@ public:
     const ReflectionFilter& reflectionFilter(int mic) const { return reflection_[mic]; }
 
 private:
-    static constexpr std::size_t kSpan = 32;
+    // Short enough that a span's plan (every read's delay, gain and
+    // result) stays a few KiB on the host's audio stack.
+    static constexpr std::size_t kSpan = 16;
 
     DelayLine delayLine_;
     Interpolator interpolator_;
@@ -222,9 +224,13 @@ private:
     // that vectorise, every cosine, gain and delay of the span; sample by
     // sample, the line's writes and the reads times their gains; and sample
     // by sample the filter recurrences, with their memories in registers.
+    //
+    // Always inlined where the glides' walk calls it: a span rendered out of
+    // line would put its plan below the chunk's signals on the stack, on top
+    // of an inlined one's.
     template <bool Reflecting, bool Filtering, std::size_t Count>
-    void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
-                    std::size_t count)
+    [[gnu::always_inline]] inline void renderSpan(const Frame& fr, const float* input, const float* phase,
+                                                  float* out1, float* out2, std::size_t count)
     {
         const std::size_t m = Count != 0 ? Count : count;
         constexpr int reads = Reflecting ? Span::kReads : 2;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <lv2/core/lv2.h>
 #include <linux/seccomp.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -256,5 +259,81 @@ TEST_P(RealtimeSafety, RunMakesNoSystemCall)
     const Outcome outcome = underStrictSeccomp([&p] { p.play(900); }, detail);
     EXPECT_EQ(outcome, Outcome::Clean) << (outcome == Outcome::Killed ? "run made a system call" : "")
                                        << " wait status " << detail;
+    p.d->cleanup(p.handle);
+}
+
+namespace {
+
+// The stack a body needs, measured on a thread whose stack the test owns:
+// the stack is painted before the thread starts, and afterwards the deepest
+// byte that no longer holds the paint is as far as the body reached. The
+// measure starts at the thread's own frame, below the thread's descriptor
+// and its static TLS, which glibc places at the top of a stack it is given.
+template <typename Body>
+std::size_t stackHighWater(Body& body)
+{
+    constexpr std::size_t kStack = 256 * 1024;
+    constexpr unsigned char kPaint = 0xa5;
+    void* memory = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return 0;
+    auto* bottom = static_cast<unsigned char*>(memory);
+    std::memset(bottom, kPaint, kStack);
+    struct Start {
+        Body* body;
+        const unsigned char* top = nullptr;
+    } start{&body};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, memory, kStack);
+    pthread_t thread;
+    const auto entry = [](void* arg) -> void* {
+        auto* s = static_cast<Start*>(arg);
+        s->top = static_cast<const unsigned char*>(__builtin_frame_address(0));
+        (*s->body)();
+        return nullptr;
+    };
+    std::size_t used = 0;
+    if (pthread_create(&thread, &attr, entry, &start) == 0) {
+        pthread_join(thread, nullptr);
+        const unsigned char* deepest = bottom;
+        while (deepest < start.top && *deepest == kPaint)
+            ++deepest;
+        used = static_cast<std::size_t>(start.top - deepest);
+    }
+    pthread_attr_destroy(&attr);
+    munmap(memory, kStack);
+    return used;
+}
+
+}  // namespace
+
+// Hosts run plug-ins on threads of their own, some with small stacks (an
+// effects unit's audio thread, a JACK client's), so run keeps its frames
+// small: at most 12 KiB, the test's own few frames included.
+TEST_P(RealtimeSafety, RunFitsASmallThreadStack)
+{
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer's instrumentation has frames of its own; the stack is measured on plain builds";
+#endif
+#endif
+    Instance p(GetParam().path);
+    ASSERT_NE(p.handle, nullptr) << dlerror();
+    p.connect();
+    p.d->activate(p.handle);
+    // A measure that sees nothing would pass anything: an 8 KiB array
+    // written on the thread must show as at least 8 KiB.
+    auto probe = [] {
+        volatile unsigned char scratch[8192];
+        for (std::size_t i = 0; i < sizeof scratch; ++i)
+            scratch[i] = static_cast<unsigned char>(i);
+    };
+    EXPECT_GE(stackHighWater(probe), 8192u);
+    auto play = [&p] { p.play(900); };
+    const std::size_t used = stackHighWater(play);
+    EXPECT_GT(used, 0u);
+    std::printf("run used %zu bytes of stack\n", used);
+    EXPECT_LE(used, 12u * 1024u) << "run and the test's own frames reached " << used << " bytes of stack";
     p.d->cleanup(p.handle);
 }
