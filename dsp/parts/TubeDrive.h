@@ -142,21 +142,31 @@ public:
         return static_cast<float>(kReference / fundamental);
     }
 
-private:
-    enum Glide : std::size_t { kGain, kMakeUp, kMix, kGlides };
-
-    // The curve's small-signal region ends within about one unit either side
-    // of its operating point; 12 sections in the first stage's decimator
-    // would reach further but delay more.
+    // The half-band stages, by the rate they double or halve. The first
+    // takes the band to 0.2 of twice the rate (19.2 kHz at 48 kHz) and stops
+    // from 0.3 (28.8 kHz) by 70 dB: what folds about the host's Nyquist
+    // frequency lands above 19.2 kHz or 70 dB down. The later stages only
+    // need to keep the audio band and stop what would fold into it, with
+    // wide transitions and two sections.
     struct FirstStage {
-        static constexpr double kTransition = 0.1;  // 0.2 to 0.3 of twice the rate: 70 dB from there
+        static constexpr int kPathSections = 2;
+        static constexpr double kTransition = 0.1;
     };
     struct SecondStage {
-        static constexpr double kTransition = 0.25;
+        static constexpr int kPathSections = 1;
+        static constexpr double kTransition = 0.25;  // stops from 72 kHz of 192 kHz by 62 dB
     };
     struct ThirdStage {
-        static constexpr double kTransition = 0.35;
+        static constexpr int kPathSections = 1;
+        static constexpr double kTransition = 0.35;  // stops from 163 kHz of 384 kHz by 86 dB
     };
+    template <class Stage>
+    using Upsampler = HalfBandUpsampler<Stage::kPathSections, Stage>;
+    template <class Stage>
+    using Decimator = HalfBandDecimator<Stage::kPathSections, Stage>;
+
+private:
+    enum Glide : std::size_t { kGain, kMakeUp, kMix, kGlides };
 
     static double curve(double v) { return v / std::sqrt(1.0 + v * v); }
     static float biasRoot() { return std::sqrt(1.0f + kBias * kBias); }
@@ -238,12 +248,12 @@ private:
     bool active_ = false;
     float dcPole_ = 0.0f;
 
-    HalfBandUpsampler<2, FirstStage> up1_;
-    HalfBandUpsampler<1, SecondStage> up2_;
-    HalfBandUpsampler<1, ThirdStage> up3_;
-    HalfBandDecimator<1, ThirdStage> down3_;
-    HalfBandDecimator<1, SecondStage> down2_;
-    HalfBandDecimator<2, FirstStage> down1_;
+    Upsampler<FirstStage> up1_;
+    Upsampler<SecondStage> up2_;
+    Upsampler<ThirdStage> up3_;
+    Decimator<ThirdStage> down3_;
+    Decimator<SecondStage> down2_;
+    Decimator<FirstStage> down1_;
 
     float lastV_ = kBias;     // the curve's last input, for the next span's first pair
     float lastRoot_ = 0.0f;   // and its square root term
