@@ -208,10 +208,14 @@ private:
         }
         dcIn_ = x1;
         dcOut_ = y1;
-        if (glides_.atRest()) {
+        if (glides_.atRest() && glides_[kMix].current() == 1.0f) {
             const float c = glides_[kMakeUp].current();
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = c * wet_[i];
+        } else if (glides_.atRest()) {
+            // Glided out: the dry signal alone, until render takes the stage
+            // out of the path.
+            std::copy(dry, dry + n, out);
         } else {
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = dry[i] + mix_[i] * (makeUp_[i] * wet_[i] - dry[i]);
