@@ -84,8 +84,11 @@ public:
         dcOut_ = 0.0f;
     }
 
+    // Out of the path its memories are silent: nothing to look at.
     bool isFinite() const
     {
+        if (!active_)
+            return true;
         return up1_.isFinite() && up2_.isFinite() && up3_.isFinite() && down3_.isFinite() && down2_.isFinite() &&
                down1_.isFinite() && std::isfinite(lastV_) && std::isfinite(dcIn_) && std::isfinite(dcOut_);
     }
@@ -168,6 +171,11 @@ public:
 private:
     enum Glide : std::size_t { kGain, kMakeUp, kMix, kGlides };
 
+    // Far into saturation, where the curve is within 1e-12 of its limit:
+    // a larger input would overflow the square of the antiderivative and
+    // play as silence instead of as the loudest the stage gives.
+    static constexpr float kSaturated = 1e6f;
+
     static double curve(double v) { return v / std::sqrt(1.0 + v * v); }
     static float biasRoot() { return std::sqrt(1.0f + kBias * kBias); }
 
@@ -180,11 +188,11 @@ private:
         if (glides_.atRest()) {
             const float g = glides_[kGain].current();
             for (std::size_t i = 0; i < n; ++i)
-                gained[i] = g * dry[i];
+                gained[i] = std::clamp(g * dry[i], -kSaturated, kSaturated);
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const auto v = glides_.tick();
-                gained[i] = v[kGain] * dry[i];
+                gained[i] = std::clamp(v[kGain] * dry[i], -kSaturated, kSaturated);
                 makeUp_[i] = v[kMakeUp];
                 mix_[i] = v[kMix];
             }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -225,4 +226,56 @@ TEST(StudioDriveFigures, LevelAndTimingOfTheToneStayAtEveryDrive)
         // low frequencies; the oversampling chain's is about 3 samples.
         EXPECT_NEAR(delay, 0.0, 4.0) << drive;
     }
+}
+
+// Driven, what the host sends need not be audio either: a NaN or an
+// infinity plays as the silence it is taken for, bit for bit, and runs of the
+// loudest samples the cabinet admits (2^121) saturate the amplifier, every
+// output finite and within its reach, whatever the block length.
+TEST(StudioDriveFigures, DrivenTheOutputStaysFiniteAndBounded)
+{
+    const Settings driven = {{"speed", 2.0f},  {"reflections", 1.0f}, {"angleFilter", 1.0f},
+                             {"doppler", 0.75f}, {"drive", kFullDrive}};
+    auto renderBoth = [&](const std::vector<float>& input, uint32_t block) {
+        Harness h(kRate, block);
+        for (const auto& s : driven)
+            h.control(s.first) = s.second;
+        h.activate();
+        std::vector<float> left, right;
+        h.render(input, left, right, block);
+        left.insert(left.end(), right.begin(), right.end());
+        return left;
+    };
+    const std::vector<float> tone = sine(1500.0, kRate, 24 * kBlock, 0.5);
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0x1p122f}) {
+        std::vector<float> hit = tone, silent = tone;
+        hit[300] = bad;
+        silent[300] = 0.0f;
+        EXPECT_EQ(renderBoth(hit, kBlock), renderBoth(silent, kBlock)) << bad;
+    }
+    std::vector<float> loud = sine(3000.0, kRate, 24000, 0.5);
+    for (std::size_t n = 2000; n < 2200; ++n)
+        loud[n] = n % 2 == 0 ? 0x1p121f : -0x1p121f;
+    for (std::size_t n = 8000; n < 8007; ++n)
+        loud[n] = 0x1p121f;
+    for (uint32_t block : {1u, 129u, 4096u}) {
+        double loudest = 0.0;
+        for (float v : renderBoth(loud, block)) {
+            ASSERT_TRUE(std::isfinite(v)) << block;
+            loudest = std::max(loudest, std::fabs(static_cast<double>(v)));
+        }
+        std::printf("[studio] full drive, runs of 2^121, blocks of %u: loudest output %.3g\n", block, loudest);
+        EXPECT_LT(loudest, 64.0) << block;
+    }
+    // However loud, a tone saturates the amplifier as a merely loud one does.
+    auto rms = [&](double amplitude) {
+        const std::vector<float> y = renderBoth(sine(1000.0, kRate, 12000, amplitude), kBlock);
+        double s = 0.0;
+        for (std::size_t n = 6000; n < 12000; ++n)
+            s += static_cast<double>(y[n]) * y[n];
+        return std::sqrt(s / 6000.0);
+    };
+    const double loudTone = rms(1e3), loudest = rms(0x1p100);
+    std::printf("[studio] full drive, 1 kHz at 2^100 against 1000: %.2f dB\n", 20.0 * std::log10(loudest / loudTone));
+    EXPECT_NEAR(20.0 * std::log10(loudest / loudTone), 0.0, 1.0);
 }
