@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <numbers>
 
 // Two-path polyphase all-pass half-band filters, the elliptic design of
@@ -46,16 +47,30 @@ inline void design(double* a, int sections, double transition)
     }
 }
 
-// One path's sections in a row: (a + z^-1) / (1 + a z^-1) at the lower rate.
-template <int S>
-struct Path {
-    float a[S] = {};
-    float x1[S] = {}, y1[S] = {};
+// Both paths' sections side by side, path 0 in lane 0 and path 1 in lane 1
+// of a two-float vector (SSE on x86-64, NEON on AArch64): each section,
+// (a + z^-1) / (1 + a z^-1) at the lower rate, is one subtraction, one
+// multiplication and one addition for the two paths. Shape::kTransition is
+// the transition band as a fraction of the higher rate; S sections a path.
+typedef float Pair __attribute__((vector_size(8)));
 
-    float process(float v)
+template <int S, class Shape>
+struct Paths {
+    Pair a[S];
+    Pair x1[S] = {}, y1[S] = {};
+
+    Paths()
+    {
+        double c[2 * S];
+        design(c, 2 * S, Shape::kTransition);
+        for (int j = 0; j < S; ++j)
+            a[j] = Pair{static_cast<float>(c[2 * j]), static_cast<float>(c[2 * j + 1])};
+    }
+
+    Pair process(Pair v)
     {
         for (int j = 0; j < S; ++j) {
-            const float y = a[j] * (v - y1[j]) + x1[j];
+            const Pair y = a[j] * (v - y1[j]) + x1[j];
             x1[j] = v;
             y1[j] = y;
             v = y;
@@ -65,38 +80,16 @@ struct Path {
     void clear()
     {
         for (int j = 0; j < S; ++j)
-            x1[j] = y1[j] = 0.0f;
+            x1[j] = y1[j] = Pair{0.0f, 0.0f};
     }
     bool isFinite() const
     {
         bool finite = true;
         for (int j = 0; j < S; ++j)
-            finite = finite && std::isfinite(x1[j]) && std::isfinite(y1[j]);
+            for (int lane = 0; lane < 2; ++lane)
+                finite = finite && std::isfinite(x1[j][lane]) && std::isfinite(y1[j][lane]);
         return finite;
     }
-};
-
-// The two paths of a design with 2 * S coefficients; Shape::kTransition is
-// the transition band as a fraction of the higher rate.
-template <int S, class Shape>
-struct Paths {
-    Path<S> p0, p1;
-
-    Paths()
-    {
-        double a[2 * S];
-        design(a, 2 * S, Shape::kTransition);
-        for (int j = 0; j < S; ++j) {
-            p0.a[j] = static_cast<float>(a[2 * j]);
-            p1.a[j] = static_cast<float>(a[2 * j + 1]);
-        }
-    }
-    void clear()
-    {
-        p0.clear();
-        p1.clear();
-    }
-    bool isFinite() const { return p0.isFinite() && p1.isFinite(); }
 };
 
 }  // namespace halfband
@@ -113,10 +106,14 @@ public:
 
     void render(const float* in, float* out, std::size_t n)
     {
+        // A local copy, which the stores through out cannot alias: the
+        // memories stay in registers for the whole span.
+        halfband::Paths<S, Shape> p = paths_;
         for (std::size_t i = 0; i < n; ++i) {
-            out[2 * i] = paths_.p0.process(in[i]);
-            out[2 * i + 1] = paths_.p1.process(in[i]);
+            const halfband::Pair y = p.process(halfband::Pair{in[i], in[i]});
+            std::memcpy(out + 2 * i, &y, sizeof y);
         }
+        paths_ = p;
     }
 
 private:
@@ -140,13 +137,16 @@ public:
 
     void render(const float* in, float* out, std::size_t n)
     {
+        halfband::Paths<S, Shape> p = paths_;
         float odd = odd_;
         for (std::size_t i = 0; i < n; ++i) {
             const float even = in[2 * i];
             const float next = in[2 * i + 1];
-            out[i] = 0.5f * (paths_.p0.process(even) + paths_.p1.process(odd));
+            const halfband::Pair y = p.process(halfband::Pair{even, odd});
+            out[i] = 0.5f * (y[0] + y[1]);
             odd = next;
         }
+        paths_ = p;
         odd_ = odd;
     }
 

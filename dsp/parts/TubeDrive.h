@@ -146,14 +146,17 @@ public:
     }
 
     // The half-band stages, by the rate they double or halve. The first
-    // takes the band to 0.2 of twice the rate (19.2 kHz at 48 kHz) and stops
-    // from 0.3 (28.8 kHz) by 70 dB: what folds about the host's Nyquist
-    // frequency lands above 19.2 kHz or 70 dB down. The later stages only
-    // need to keep the audio band and stop what would fold into it, with
-    // wide transitions and two sections.
+    // is flat to 0.2425 of twice the rate (23.3 kHz at 48 kHz) and stops
+    // from 0.2575 (24.7 kHz) by 76 dB, so that the harmonics folding about
+    // the host's Nyquist frequency and the images of the input are 76 dB
+    // down; a narrow transition costs sections but, the poles gathering
+    // near the quarter rate, no more delay at low frequencies than a wide
+    // one (2.9 samples here). The later stages only need to keep the audio
+    // band and stop what would fold into it, with wide transitions and two
+    // sections.
     struct FirstStage {
-        static constexpr int kPathSections = 2;
-        static constexpr double kTransition = 0.1;
+        static constexpr int kPathSections = 4;
+        static constexpr double kTransition = 0.015;
     };
     struct SecondStage {
         static constexpr int kPathSections = 1;
@@ -231,29 +234,27 @@ private:
     }
 
     // The curve with first-order antiderivative anti-aliasing, in place over
-    // the oversampled span: v on the curve's input, the square roots
-    // sqrt(1 + v^2) beside it, then each output from a pair of neighbours,
-    // less the curve at the operating point computed the same way, so that
-    // a silent input gives exact zeros.
+    // the oversampled span: the curve's inputs v and the square roots
+    // sqrt(1 + v^2) each after the previous span's last, then each output
+    // from a pair of neighbours, less the curve at the operating point
+    // computed the same way, so that a silent input gives exact zeros. Two
+    // loops without a carried dependency, each vectorised.
     void shape(float* x, std::size_t m)
     {
         const float bias = kBias;
+        v_[0] = lastV_;
+        root_[0] = lastRoot_;
         for (std::size_t i = 0; i < m; ++i) {
             const float v = x[i] + bias;
-            x[i] = v;
+            v_[i + 1] = v;
             root_[i + 1] = std::sqrt(1.0f + v * v);
         }
-        root_[0] = lastRoot_;
         const float br = biasRoot();
         const float atBias = (bias + bias) / (br + br);
-        float previous = lastV_;
-        lastV_ = x[m - 1];
+        for (std::size_t i = 0; i < m; ++i)
+            x[i] = (v_[i + 1] + v_[i]) / (root_[i + 1] + root_[i]) - atBias;
+        lastV_ = v_[m];
         lastRoot_ = root_[m];
-        for (std::size_t i = 0; i < m; ++i) {
-            const float v = x[i];
-            x[i] = (v + previous) / (root_[i + 1] + root_[i]) - atBias;
-            previous = v;
-        }
     }
 
     GlideSet<kGlides, CascadeGlide> glides_;
@@ -278,5 +279,6 @@ private:
     float mix_[kSpan] = {};
     float a_[kFactor * kSpan] = {};
     float b_[kFactor * kSpan / 2] = {};
+    float v_[kFactor * kSpan + 1] = {};
     float root_[kFactor * kSpan + 1] = {};
 };

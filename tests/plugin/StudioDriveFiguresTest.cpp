@@ -223,8 +223,9 @@ TEST(StudioDriveFigures, LevelAndTimingOfTheToneStayAtEveryDrive)
                     drive, level, delay);
         EXPECT_NEAR(level, 0.0, 1.5) << drive;
         // The recursive half-bands delay the band by their group delay at
-        // low frequencies; the oversampling chain's is about 3 samples.
-        EXPECT_NEAR(delay, 0.0, 4.0) << drive;
+        // low frequencies: the oversampling chain's is about 4 samples, far
+        // under a linear-phase chain's tens, but not under one.
+        EXPECT_NEAR(delay, 0.0, 4.5) << drive;
     }
 }
 

@@ -46,6 +46,20 @@ double harmonic(const std::vector<float>& x, double hz, int k, std::size_t from)
     return 2.0 * std::hypot(s, c) / static_cast<double>(x.size() - from);
 }
 
+// The amplitude of the component at `f` (a fraction of the rate) under a
+// Hann window, whose sidelobes leave nothing of a tone far away.
+double windowedAmplitude(const std::vector<float>& x, double f)
+{
+    double s = 0.0, c = 0.0, sum = 0.0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(n) / static_cast<double>(x.size()));
+        s += w * x[n] * std::sin(2.0 * M_PI * f * static_cast<double>(n));
+        c += w * x[n] * std::cos(2.0 * M_PI * f * static_cast<double>(n));
+        sum += w;
+    }
+    return 2.0 * std::hypot(s, c) / sum;
+}
+
 // The gain of a half-band stage for a sine at `f` (a fraction of the higher
 // rate), through the decimator: its output over its input amplitude.
 template <class Stage>
@@ -62,21 +76,7 @@ double decimatorGainDb(double f)
     if (folded > 0.5)
         folded = 1.0 - folded;
     const std::vector<float> tail(out.begin() + 1024, out.end());
-    return 20.0 * std::log10(amplitudeAt(tail, folded, 1.0) + 1e-12);
-}
-
-// The amplitude of the component at `f` (a fraction of the rate) under a
-// Hann window, whose sidelobes leave nothing of a tone far away.
-double windowedAmplitude(const std::vector<float>& x, double f)
-{
-    double s = 0.0, c = 0.0, sum = 0.0;
-    for (std::size_t n = 0; n < x.size(); ++n) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(n) / static_cast<double>(x.size()));
-        s += w * x[n] * std::sin(2.0 * M_PI * f * static_cast<double>(n));
-        c += w * x[n] * std::cos(2.0 * M_PI * f * static_cast<double>(n));
-        sum += w;
-    }
-    return 2.0 * std::hypot(s, c) / sum;
+    return 20.0 * std::log10(windowedAmplitude(tail, folded) + 1e-12);
 }
 
 // The image an upsampler leaves of a sine at `f` (a fraction of the lower
@@ -126,7 +126,7 @@ TEST(TubeDrive, HalfBandStagesHaveTheirStopbands)
         StageFigures figures;
         double stopbandDb;
     } cases[] = {
-        {"first", figuresOf<TubeDrive::FirstStage>(), -69.5},
+        {"first", figuresOf<TubeDrive::FirstStage>(), -75.5},
         {"second", figuresOf<TubeDrive::SecondStage>(), -61.5},
         {"third", figuresOf<TubeDrive::ThirdStage>(), -85.0},
     };
