@@ -12,11 +12,12 @@
 // starts at (1/2 + transition) / 2 of the rate, symmetric to the passband
 // edge about a quarter of it), by the elliptic modulus and its nome in
 // closed form. The passband is flat to a few micro-dB and the phase is a
-// recursive filter's: the group delay at low frequencies is about half a
-// sample per section, where a linear-phase half-band of the same
-// attenuation would delay by tens of samples.
+// recursive filter's: the group delay at low frequencies is 1.6 samples of
+// the higher rate for two sections and 2.9 for eight with a narrow
+// transition, where a linear-phase half-band of the same attenuation would
+// delay by tens of samples.
 //
-// Running at the lower rate, the paths need one section each per sample for
+// Running at the lower rate, each path needs one section per sample for
 // every two coefficients: the upsampler feeds both paths every input sample
 // and takes their outputs in turn, the decimator feeds each path every other
 // input sample and averages them.

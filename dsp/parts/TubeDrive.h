@@ -40,8 +40,10 @@ public:
     static constexpr int kFactor = 8;
     static constexpr std::size_t kSpan = 128;  // base-rate samples per pass through the oversampled chain
 
-    // The curve's operating point, and the pre-gain over the drive range:
-    // at the top a sine at half scale swings the curve four times its knee.
+    // The curve's operating point, and the pre-gain over the drive range,
+    // even in dB (2.4 dB a step of a 0 to 10 knob): at the top a sine at
+    // half scale swings the curve's input 2 either side of the operating
+    // point, twice as far as its knee.
     static constexpr float kBias = 0.5f;
     static constexpr float kMinGain = 0.25f;
     static constexpr float kMaxGain = 4.0f;
