@@ -23,15 +23,25 @@ namespace bench {
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
 
-// The bundle's plug-ins, each the only one in its library; both have the
-// same ports.
+// The bundle's plug-ins, each the only one in its library, with their ports:
+// the cabinet's, which every plug-in has, and its own.
 struct PluginInfo {
     const char* name;
     const char* library;
+    const PortSpec* ports;
+    std::size_t portCount;
+
+    bool has(const char* symbol) const
+    {
+        for (std::size_t p = 0; p < portCount; ++p)
+            if (ports[p].symbol == symbol)
+                return true;
+        return false;
+    }
 };
 
 #define ROTARY_BENCH_PLUGIN(design, ports, id, nick, uri, name, label, library, summary) \
-    PluginInfo { nick, ROTARY_BUNDLE_DIR "/" library }
+    PluginInfo { nick, ROTARY_BUNDLE_DIR "/" library, ports.begin(), ports.size() }
 constexpr PluginInfo kPlugins[] = {ROTARY_PLUGIN_LIST(ROTARY_BENCH_PLUGIN, ROTARY_COMMA)};
 #undef ROTARY_BENCH_PLUGIN
 
@@ -44,6 +54,7 @@ enum class Config {
     Ramp,         // both rotors ramping from Slow to Fast, blended curve
     TailDefaults, // silence right after loud noise, defaults
     TailFast,     // silence right after loud noise, the Fast configuration
+    Drive,        // the defaults with the amplifier at full drive (plug-ins with a drive control)
 };
 
 struct ConfigInfo {
@@ -55,7 +66,14 @@ constexpr ConfigInfo kConfigs[] = {
     {Config::Defaults, "defaults"}, {Config::Fast, "fast"},
     {Config::Parking, "parking"},   {Config::Ramp, "ramp"},
     {Config::TailDefaults, "tail-defaults"}, {Config::TailFast, "tail-fast"},
+    {Config::Drive, "drive"},
 };
+
+// Whether a plug-in can be measured in a configuration.
+inline bool measures(const PluginInfo& plugin, Config config)
+{
+    return config != Config::Drive || plugin.has("drive");
+}
 
 // Blocks per cycle: a cycle restarts the motion (parking, ramp) or, for the
 // tails, plays loud noise before the measured silence. Each measured cycle is
@@ -65,10 +83,11 @@ constexpr uint32_t kMotionCycleBlocks = 600;  // 3.2 s, inside the 4 s ramp and 
 
 class Host {
 public:
-    Host(Config config, const char* library)
-        : config_(config), input_(kBlock), out1_(kBlock), out2_(kBlock), noise_(kNoiseBlocks * kBlock)
+    Host(Config config, const PluginInfo& plugin)
+        : config_(config), plugin_(plugin), controls_(plugin.portCount), input_(kBlock), out1_(kBlock),
+          out2_(kBlock), noise_(kNoiseBlocks * kBlock)
     {
-        library_ = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+        library_ = dlopen(plugin.library, RTLD_NOW | RTLD_LOCAL);
         if (library_ == nullptr)
             fail(dlerror());
         using Entry = const LV2_Descriptor* (*)(uint32_t);
@@ -78,10 +97,9 @@ public:
         handle_ = descriptor_->instantiate(descriptor_, kRate, "", nullptr);
         if (handle_ == nullptr)
             fail("instantiate failed");
-        // The cabinet's ports, which every plug-in of the bundle has.
-        for (uint32_t p = 0; p < kCabinetPorts.size(); ++p)
-            if (kCabinetPorts[p].kind == PortKind::ControlIn) {
-                controls_[p] = kCabinetPorts[p].defaultValue;
+        for (uint32_t p = 0; p < plugin.portCount; ++p)
+            if (plugin.ports[p].kind == PortKind::ControlIn) {
+                controls_[p] = plugin.ports[p].defaultValue;
                 descriptor_->connect_port(handle_, p, &controls_[p]);
             }
         descriptor_->connect_port(handle_, kCabinetPorts.index("in"), input_.data());
@@ -106,6 +124,8 @@ public:
             set("hornAccel", 6.0f);
             set("drumAccel", 20.0f);
         }
+        if (config_ == Config::Drive)
+            set("drive", kStudioPorts[kStudioPorts.index("drive")].maximum);
         descriptor_->activate(handle_);
         restart();
     }
@@ -159,8 +179,8 @@ public:
 
     void set(const char* name, float value)
     {
-        for (uint32_t p = 0; p < kCabinetPorts.size(); ++p)
-            if (kCabinetPorts[p].kind == PortKind::ControlIn && kCabinetPorts[p].symbol == name) {
+        for (uint32_t p = 0; p < plugin_.portCount; ++p)
+            if (plugin_.ports[p].kind == PortKind::ControlIn && plugin_.ports[p].symbol == name) {
                 controls_[p] = value;
                 return;
             }
@@ -198,7 +218,8 @@ private:
     void* library_ = nullptr;
     const LV2_Descriptor* descriptor_ = nullptr;
     LV2_Handle handle_ = nullptr;
-    float controls_[kCabinetPorts.size()] = {};
+    PluginInfo plugin_;
+    std::vector<float> controls_;  // by port index
     std::vector<float> input_, out1_, out2_, noise_;
     uint64_t noiseBlock_ = 0;
 };

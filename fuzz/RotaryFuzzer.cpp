@@ -45,6 +45,11 @@
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 using FuzzedPlugin = PluginOf<ROTARY_PLUGIN_DESIGN>;
+// The fuzzed plug-in's ports: the audio ports, then its input controls (the
+// cabinet's and its own).
+constexpr const auto& kPorts = FuzzedPlugin::kPorts;
+constexpr std::size_t kControls = kPorts.size() - kFirstCabinetControl;
+static_assert(kPorts.count(PortKind::ControlIn) == kControls, "the controls follow the audio ports");
 
 namespace {
 
@@ -176,7 +181,7 @@ enum class Target : uint8_t { None, Audio0, Audio1, Audio2, Control };
 // Control cells: more than there are controls, so that several ports can
 // share one and a cell can be written that no port reads.
 constexpr uint32_t kCells = 32;
-static_assert(kCells > kCabinetControls);
+static_assert(kCells > kControls);
 // Audio buffers: as many as there are audio ports.
 constexpr int kBuffers = kFirstCabinetControl;
 
@@ -187,7 +192,7 @@ public:
     bool everActivated = false;
     bool loud = false;  // heard a finite sample beyond 1e6 since activation
     AudioBuffer buffers[kBuffers];
-    Target targets[kCabinetPorts.size()] = {};
+    Target targets[kPorts.size()] = {};
     float cells[kCells] = {};
 };
 
@@ -280,9 +285,9 @@ private:
         // A fresh host connects everything, controls at their defaults.
         for (int b = 0; b < kBuffers; ++b)
             resize(inst.buffers[b], 256);
-        for (uint32_t r = 0; r < kCabinetControls; ++r)
-            inst.cells[r] = ports::kCabinet[r].defaultValue;
-        for (uint32_t p = 0; p < kCabinetPorts.size(); ++p) {
+        for (uint32_t r = 0; r < kControls; ++r)
+            inst.cells[r] = kPorts[kFirstCabinetControl + r].defaultValue;
+        for (uint32_t p = 0; p < kPorts.size(); ++p) {
             if (p < kFirstCabinetControl)
                 point(inst, p, static_cast<Target>(static_cast<int>(Target::Audio0) + p), 0);
             else
@@ -334,17 +339,17 @@ private:
         if (what >= 240) {
             // A port the plug-in does not have, pointing at poisoned memory.
             // Just past the last port, around the next powers of two, and far off.
-            static const uint32_t missing[] = {kCabinetPorts.size(),      kCabinetPorts.size() + 1, kCabinetPorts.size() + 3, kCabinetPorts.size() + 4,
-                                               kCabinetPorts.size() + 36, 255,            256,            1000,
+            static const uint32_t missing[] = {kPorts.size(),      kPorts.size() + 1, kPorts.size() + 3, kPorts.size() + 4,
+                                               kPorts.size() + 36, 255,            256,            1000,
                                                65535,           0x80000000u,    0xffffffffu};
-            static_assert(kCabinetPorts.size() + 36 < 255);
+            static_assert(kPorts.size() + 36 < 255);
             constexpr std::size_t kMissing = sizeof missing / sizeof missing[0];
-            const uint32_t port = (what & 1) ? missing[s.byte() % kMissing] : kCabinetPorts.size() + s.u32() % (0xffffffffu - kCabinetPorts.size());
+            const uint32_t port = (what & 1) ? missing[s.byte() % kMissing] : kPorts.size() + s.u32() % (0xffffffffu - kPorts.size());
             void* where = (what & 2) ? nullptr : static_cast<void*>(trap);
             checkedCall([&] { d->connect_port(inst.handle, port, where); });
             return;
         }
-        const uint32_t port = what % kCabinetPorts.size();
+        const uint32_t port = what % kPorts.size();
         const uint8_t how = s.byte();
         if (port < kFirstCabinetControl) {
             // Any audio port to any of the three buffers, or to nothing: the
@@ -358,7 +363,7 @@ private:
 
     float controlValue(uint32_t row)
     {
-        const PortSpec& r = ports::kCabinet[row % kCabinetControls];
+        const PortSpec& r = kPorts[kFirstCabinetControl + row % kControls];
         const uint8_t kind = s.byte();
         switch (kind % 8) {
         case 0: return kSpecials[s.byte() % kSpecialCount];
@@ -465,7 +470,7 @@ private:
                 if (inst.targets[p] == static_cast<Target>(static_cast<int>(Target::Audio0) + b))
                     point(inst, p, inst.targets[p], 0);
         }
-        const int inBuffer = static_cast<int>(inst.targets[kCabinetPorts.index("in")]) - static_cast<int>(Target::Audio0);
+        const int inBuffer = static_cast<int>(inst.targets[kPorts.index("in")]) - static_cast<int>(Target::Audio0);
         for (int b = 0; b < kBuffers; ++b) {
             if (b == inBuffer)
                 fill(inst.buffers[b].data.get(), n);
@@ -488,11 +493,11 @@ private:
         checkedCall([&] { d->run(inst.handle, n); }, true);
 
         CHECK(std::memcmp(cellsBefore.data(), inst.cells, sizeof inst.cells) == 0);
-        const bool connected = inst.targets[kCabinetPorts.index("in")] != Target::None && inst.targets[kCabinetPorts.index("out_mic1")] != Target::None &&
-                               inst.targets[kCabinetPorts.index("out_mic2")] != Target::None;
+        const bool connected = inst.targets[kPorts.index("in")] != Target::None && inst.targets[kPorts.index("out_mic1")] != Target::None &&
+                               inst.targets[kPorts.index("out_mic2")] != Target::None;
         for (int b = 0; b < kBuffers; ++b) {
             const Target t = static_cast<Target>(static_cast<int>(Target::Audio0) + b);
-            const bool written = connected && (inst.targets[kCabinetPorts.index("out_mic1")] == t || inst.targets[kCabinetPorts.index("out_mic2")] == t);
+            const bool written = connected && (inst.targets[kPorts.index("out_mic1")] == t || inst.targets[kPorts.index("out_mic2")] == t);
             if (!written)
                 CHECK(n == 0 || std::memcmp(before[b].data(), inst.buffers[b].data.get(), n * sizeof(float)) == 0);
             else if (sane && !inst.loud)

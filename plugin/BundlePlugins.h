@@ -3,6 +3,9 @@
 // The bundle's plug-ins as a host or a tool sees them, from the list the
 // build writes (plugin/Identity.h): no engine, no design.
 
+#include <cstddef>
+
+#include "plugin/ControlTable.h"
 #include "plugin/Identity.h"
 
 struct BundlePlugin {
@@ -13,9 +16,27 @@ struct BundlePlugin {
     const char* label;    // the name a pedalboard shows
     const char* library;  // the file in the bundle that holds it alone
     const char* summary;  // one line for a tool's help
+    const PortSpec* ports;  // its port list, in index order
+    std::size_t portCount;
+
+    // The index of its port with this symbol, or portCount.
+    uint32_t index(std::string_view symbol) const
+    {
+        uint32_t i = 0;
+        while (i < portCount && ports[i].symbol != symbol)
+            ++i;
+        return i;
+    }
+    std::size_t count(PortKind kind) const
+    {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < portCount; ++i)
+            n += ports[i].kind == kind ? 1 : 0;
+        return n;
+    }
 };
 
 #define ROTARY_BUNDLE_PLUGIN_ROW(design, ports, id, nick, uri, name, label, library, summary) \
-    BundlePlugin { id, nick, uri, name, label, library, summary }
+    BundlePlugin { id, nick, uri, name, label, library, summary, ports.begin(), ports.size() }
 inline constexpr BundlePlugin kBundlePlugins[] = {ROTARY_PLUGIN_LIST(ROTARY_BUNDLE_PLUGIN_ROW, ROTARY_COMMA)};
 #undef ROTARY_BUNDLE_PLUGIN_ROW

@@ -7,9 +7,10 @@
 
 #include "plugin/ControlTable.h"
 
-// The engine setter that receives a cabinet control's value, by the
-// control's symbol. Every engine of the bundle has these setters; a control
-// without one does not compile (ControlPorts checks every input control).
+// The engine setter that receives a control's value, by the control's
+// symbol. Every engine of the bundle has the cabinet's setters, an engine
+// whose design has a drive stage setDrive; a control without a setter does
+// not compile (ControlPorts checks every input control).
 template <class Engine>
 constexpr void (Engine::*cabinetSetter(std::string_view symbol))(float)
 {
@@ -44,6 +45,10 @@ constexpr void (Engine::*cabinetSetter(std::string_view symbol))(float)
     for (const auto& [s, setter] : kSetters)
         if (s == symbol)
             return setter;
+    // The controls of an engine whose design has the part they set.
+    if constexpr (requires(Engine& e, float v) { e.setDrive(v); })
+        if (symbol == "drive")
+            return &Engine::setDrive;
     return nullptr;
 }
 

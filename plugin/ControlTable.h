@@ -125,6 +125,17 @@ inline constexpr PortSpec kCabinet[] = {
             0.0f, 360.0f, 0.0f),
 };
 
+// The studio's own controls, after the cabinet's: the amplifier in front of
+// the cabinet. Drive runs 0 to 10 like an amplifier's knob; the level stays
+// put while it turns.
+inline constexpr PortSpec kStudioDrive[] = {
+    control("drive", "Drive", "Drive",
+            "How hard the tube amplifier in front of the cabinet is pushed: 0 is clean (the amplifier out of the "
+            "path), 10 full drive, rich in second and third harmonics. The level of the sound stays the same; "
+            "only its character changes.",
+            Unit::Coefficient, 0.0f, 10.0f, 0.0f),
+};
+
 // The cabinet control with this symbol. In a constant expression a symbol
 // that is not in the table does not compile.
 constexpr const PortSpec& cabinetControl(std::string_view symbol)
@@ -186,6 +197,7 @@ constexpr auto joinPorts(const PortSpec (&... tables)[N])
 // Each plug-in's ports, named in the list of plug-ins (CMakeLists.txt): a
 // plug-in with controls of its own adds their rows after the cabinet's.
 inline constexpr auto kCabinetPorts = joinPorts(ports::kAudio, ports::kCabinet);
+inline constexpr auto kStudioPorts = joinPorts(ports::kAudio, ports::kCabinet, ports::kStudioDrive);
 
 // The cabinet's controls as ports: the first of them, and how many.
 inline constexpr uint32_t kFirstCabinetControl = kCabinetPorts.index(ports::kCabinet[0].symbol);

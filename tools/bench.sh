@@ -18,7 +18,9 @@
 # Configurations: defaults; fast, every feature on (speed Fast, doppler 0.75,
 # reflections and angle filter); parking, ramp; tail-defaults and tail-fast
 # (silence right after loud noise; compare with defaults and fast, which are
-# steady noise). JOBS sets the parallel build jobs (default: one per
+# steady noise); drive, the defaults with the studio's amplifier at full
+# drive (the studio alone: the classic has no amplifier), against the
+# studio's defaults. JOBS sets the parallel build jobs (default: one per
 # processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,9 +43,13 @@ jobs=${JOBS:-$(nproc)}
 
 plugins="classic studio"
 configs="defaults fast parking ramp tail-defaults tail-fast"
+# Configurations of one plug-in alone.
+declare -A own_configs=([studio]="drive")
 # The studio plug-in's instructions per sample at the defaults, at most this
-# many times the classic one's.
+# many times the classic one's; its amplifier at full drive, at most this
+# many more than at the defaults (x86-64).
 budget=2.5
+drive_budget=500
 
 tools/install-deps.sh test
 
@@ -59,7 +65,7 @@ cmake --build "$build" -j "$jobs" > /dev/null
 declare -A instructions arm
 per_sample() { awk -v t="$1" -v f="$2" 'BEGIN {printf "%.1f", t / f}'; }
 for p in $plugins; do
-  for c in $configs; do
+  for c in $configs ${own_configs[$p]:-}; do
     out="$build/callgrind-$p-$c.out"
     frames=$(valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
                --toggle-collect=rotary_measured_blocks "$build/bench/callgrind_render" "$p" "$c" 2>/dev/null |
@@ -99,7 +105,7 @@ if [ "$aarch64" = 1 ]; then
     cat "$cross/count"
   }
   for p in $plugins; do
-    for c in $configs; do
+    for c in $configs ${own_configs[$p]:-}; do
       measured=$(count "$p" "$c")
       baseline=$(count "$p" "$c" --baseline)
       arm[$p/$c]=$(per_sample "$((measured - baseline))" "$(awk '{print $3}' "$cross/frames")")
@@ -124,6 +130,12 @@ for c in $configs; do
     "${realtime[classic/$c]}" "${realtime[studio/$c]}"
 done
 for p in $plugins; do
+  for c in ${own_configs[$p]:-}; do
+    printf '%-14s %14s %14s %6s %12s %12.1f %6s %12s %12.1f\n' "$c" - "${instructions[$p/$c]}" - - \
+      "${ns[$p/$c]}" - - "${realtime[$p/$c]}"
+  done
+done
+for p in $plugins; do
   echo "tail / steady noise, $p: instructions defaults $(ratio "${instructions[$p/tail-defaults]}" "${instructions[$p/defaults]}"), fast $(ratio "${instructions[$p/tail-fast]}" "${instructions[$p/fast]}"); time defaults $(ratio "${ns[$p/tail-defaults]}" "${ns[$p/defaults]}"), fast $(ratio "${ns[$p/tail-fast]}" "${ns[$p/fast]}")"
 done
 if [ "$aarch64" = 1 ]; then
@@ -134,6 +146,7 @@ if [ "$aarch64" = 1 ]; then
     printf '%-14s %14s %14s %6s\n' "$c" "${arm[classic/$c]}" "${arm[studio/$c]}" \
       "$(ratio "${arm[studio/$c]}" "${arm[classic/$c]}")"
   done
+  printf '%-14s %14s %14s %6s\n' drive - "${arm[studio/drive]}" -
 fi
 
 echo
@@ -150,4 +163,12 @@ verdict() {
 }
 verdict x86-64 "${instructions[studio/defaults]}" "${instructions[classic/defaults]}"
 [ "$aarch64" = 0 ] || verdict AArch64 "${arm[studio/defaults]}" "${arm[classic/defaults]}"
+added=$(awk -v a="${instructions[studio/drive]}" -v b="${instructions[studio/defaults]}" 'BEGIN {printf "%.1f", a - b}')
+if awk -v d="$added" -v b="$drive_budget" 'BEGIN {exit !(d <= b)}'; then
+  echo "studio at full drive, x86-64: $added instructions per sample more than at the defaults (budget $drive_budget): within"
+else
+  echo "studio at full drive, x86-64: $added instructions per sample more than at the defaults (budget $drive_budget): OVER"
+  status=1
+fi
+[ "$aarch64" = 0 ] || echo "studio at full drive, AArch64: $(awk -v a="${arm[studio/drive]}" -v b="${arm[studio/defaults]}" 'BEGIN {printf "%.1f", a - b}') instructions per sample more than at the defaults"
 exit "$status"

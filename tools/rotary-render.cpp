@@ -45,7 +45,7 @@ const char* const kProgram = "rotary-render";
 
 // The bundle's plug-ins by the short names the command line takes; the
 // first is the default. Both play the same cabinet with the same controls
-// and presets.
+// and presets; the studio adds a drive.
 struct PluginName {
     const char* name;
     const char* uri;

@@ -132,6 +132,15 @@ public:
 
     void setCrossover(float hz) { crossover.setFrequency(hz); }
 
+    // The amplifier's drive, for a design whose input stage has one: the
+    // knob's range onto the stage's 0 to 1.
+    void setDrive(float drive)
+        requires requires(InputStage& stage) { stage.setDrive(drive); }
+    {
+        constexpr float top = kStudioPorts[kStudioPorts.index("drive")].maximum;
+        inputStage.setDrive(drive / top);
+    }
+
     // --- Voice controls ----------------------------------------------------
 
     void setRadius(float metres) { hornVoice.setRadius(metres); }

@@ -2,8 +2,8 @@
 
 #include "dsp/cabinet/CabinetEngine.h"
 #include "dsp/cabinet/Design.h"
+#include "dsp/parts/AmpAndEnclosure.h"
 #include "dsp/parts/CubicInterpolator.h"
-#include "dsp/parts/EnclosureHighPass.h"
 #include "dsp/parts/MatchedAngleFilter.h"
 #include "dsp/parts/MatchedOnePole.h"
 #include "dsp/parts/SincInterpolator.h"
@@ -25,12 +25,13 @@
 // an octave lower, and the cubic reaches only one sample toward newer ones.
 //
 // The input passes the enclosure's high-pass first: no DC reaches the
-// outputs. Every control glides in the cascade's smooth shape, which adds
+// outputs. Then the tube amplifier, which the drive control pushes from
+// clean (out of the path) to hard saturation at a constant level. Every control glides in the cascade's smooth shape, which adds
 // no click where a one-pole's abrupt start does. The horn rotor hands on
 // its angles centred on 0, where the float steps are finer, so the horn's
 // Doppler delays are rounded half as coarsely.
 struct StudioDesign {
-    using InputStage = EnclosureHighPass;
+    using InputStage = AmpAndEnclosure;
     using Glide = CascadeGlide;
     static constexpr bool kCentredHornPhase = true;
     using Crossover = TptCrossover;

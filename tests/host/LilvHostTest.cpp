@@ -120,8 +120,9 @@ TEST_F(LilvBundle, EachPluginIsBoundToItsOwnLibrary)
 // A host can swap one plug-in for the other in place, keeping connections,
 // automation and saved values, only when every port is the same: index,
 // symbol, names, kind, range, default, unit, properties, scale points and
-// group.
-TEST_F(LilvBundle, EveryPluginHasTheSamePorts)
+// group. Every plug-in has the cabinet's ports first, the same in each; a
+// plug-in's own ports follow them.
+TEST_F(LilvBundle, EveryPluginHasTheCabinetsPortsFirst)
 {
     const LilvPlugin* reference = find(kBundlePlugins[0].uri);
     ASSERT_NE(reference, nullptr);
@@ -136,7 +137,8 @@ TEST_F(LilvBundle, EveryPluginHasTheSamePorts)
         SCOPED_TRACE(kBundlePlugins[i].uri);
         const LilvPlugin* other = find(kBundlePlugins[i].uri);
         ASSERT_NE(other, nullptr);
-        ASSERT_EQ(lilv_plugin_get_num_ports(other), ports);
+        ASSERT_EQ(lilv_plugin_get_num_ports(other), kBundlePlugins[i].portCount);
+        ASSERT_GE(kBundlePlugins[i].portCount, ports);
         for (uint32_t p = 0; p < ports; ++p)
             EXPECT_EQ(describePort(world, other, p), describePort(world, reference, p)) << "port " << p;
     }
@@ -144,7 +146,8 @@ TEST_F(LilvBundle, EveryPluginHasTheSamePorts)
 
 TEST_P(LilvHost, PortsAreThoseOfThePortList)
 {
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), kCabinetPorts.size());
+    const BundlePlugin& self = GetParam();
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), self.portCount);
     const char* audio = LV2_CORE__AudioPort;
     const char* control = LV2_CORE__ControlPort;
     EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, kCabinetPorts.index("in")), audio));
@@ -153,11 +156,12 @@ TEST_P(LilvHost, PortsAreThoseOfThePortList)
         EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, p), audio));
         EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, p), LV2_CORE__OutputPort));
     }
-    std::vector<float> minimum(kCabinetPorts.size()), maximum(kCabinetPorts.size()), defaults(kCabinetPorts.size());
+    std::vector<float> minimum(self.portCount), maximum(self.portCount), defaults(self.portCount);
     lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
-    for (std::size_t r = 0; r < kCabinetControls; ++r) {
-        const PortSpec& row = ports::kCabinet[r];
-        const uint32_t p = kFirstCabinetControl + static_cast<uint32_t>(r);
+    for (uint32_t p = 0; p < self.portCount; ++p) {
+        const PortSpec& row = self.ports[p];
+        if (row.kind != PortKind::ControlIn)
+            continue;
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
         ASSERT_NE(port, nullptr) << row.symbol;
         EXPECT_TRUE(is(port, control)) << row.symbol;
@@ -177,15 +181,17 @@ TEST_P(LilvHost, InstantiatesAndRunsAtHostRates)
     for (double rate : {44100.0, 96000.0}) {
         LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, nullptr);
         ASSERT_NE(instance, nullptr) << rate;
-        std::vector<float> minimum(kCabinetPorts.size()), maximum(kCabinetPorts.size()), values(kCabinetPorts.size());
+        const BundlePlugin& self = GetParam();
+        std::vector<float> minimum(self.portCount), maximum(self.portCount), values(self.portCount);
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), values.data());
         values[kCabinetPorts.index("speed")] = 2.0f;  // Fast
         std::vector<float> in(512), out1(512), out2(512);
         lilv_instance_connect_port(instance, kCabinetPorts.index("in"), in.data());
         lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic1"), out1.data());
         lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic2"), out2.data());
-        for (uint32_t p = kFirstCabinetControl; p < kCabinetPorts.size(); ++p)
-            lilv_instance_connect_port(instance, p, &values[p]);
+        for (uint32_t p = 0; p < self.portCount; ++p)
+            if (self.ports[p].isControl())
+                lilv_instance_connect_port(instance, p, &values[p]);
         lilv_instance_activate(instance);
         double energy = 0.0;
         for (int block = 0; block < 200; ++block) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugin/ControlTable.h"
+#include "plugin/Presets.h"
 #include "tests/host/LilvFixture.h"
 #include "tests/support/Measure.h"
 #include "tools/UridMap.h"
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(EachPlugin, Presets, ::testing::ValuesIn(kBundlePlugins
 // same sound whatever was loaded before.
 TEST_P(Presets, EachSetsEveryControlInsideItsRange)
 {
-    ASSERT_GE(uris.size(), 5u);
+    ASSERT_EQ(uris.size(), std::size(kPresets));  // every preset, for this plug-in too
     const uint32_t ports = lilv_plugin_get_num_ports(plugin);
     std::vector<float> minimum(ports), maximum(ports), defaults(ports);
     lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
@@ -99,20 +100,28 @@ TEST_P(Presets, EachSetsEveryControlInsideItsRange)
             appliesTo.insert(lilv_node_as_uri(lilv_nodes_get(plugins, it)));
         lilv_nodes_free(plugins);
         lilv_node_free(preset);
+        // One resource serves the plug-ins with the same input controls; a
+        // plug-in with controls of its own has its own.
         for (const BundlePlugin& p : kBundlePlugins)
             bundle.insert(p.uri);
-        EXPECT_EQ(appliesTo, bundle);
+        EXPECT_EQ(appliesTo.count(GetParam().uri), 1u);
+        for (const std::string& other : appliesTo)
+            EXPECT_EQ(bundle.count(other), 1u) << other;
         EXPECT_EQ(bundle.count(lilv_node_as_uri(lilv_state_get_plugin_uri(state))), 1u);
 
         Restored restored{&urids, {}, {}};
         lilv_state_emit_port_values(state, collect, &restored);
         lilv_state_free(state);
         EXPECT_TRUE(restored.problems.empty()) << restored.problems.front();
-        EXPECT_EQ(restored.values.size(), kCabinetControls) << "a preset that leaves controls as they were";
+        const BundlePlugin& self = GetParam();
+        EXPECT_EQ(restored.values.size(), self.count(PortKind::ControlIn))
+            << "a preset that leaves controls as they were";
 
         std::vector<float> setting;
-        for (std::size_t r = 0; r < kCabinetControls; ++r) {
-            const PortSpec& row = ports::kCabinet[r];
+        for (uint32_t p = 0; p < self.portCount; ++p) {
+            const PortSpec& row = self.ports[p];
+            if (row.kind != PortKind::ControlIn)
+                continue;
             const auto found = restored.values.find(std::string(row.symbol));
             if (found == restored.values.end()) {
                 ADD_FAILURE() << label << " does not set " << row.symbol;
@@ -120,7 +129,6 @@ TEST_P(Presets, EachSetsEveryControlInsideItsRange)
             }
             const float v = found->second;
             setting.push_back(v);
-            const uint32_t p = kFirstCabinetControl + static_cast<uint32_t>(r);
             EXPECT_GE(v, minimum[p]) << label << ": " << row.symbol;
             EXPECT_LE(v, maximum[p]) << label << ": " << row.symbol;
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
@@ -154,7 +162,8 @@ TEST_P(Presets, RestoreOntoAnInstanceAndPlay)
         SCOPED_TRACE(uri);
         LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, nullptr);
         ASSERT_NE(instance, nullptr);
-        std::vector<float> minimum(kCabinetPorts.size()), maximum(kCabinetPorts.size()), controls(kCabinetPorts.size());
+        const BundlePlugin& self = GetParam();
+        std::vector<float> minimum(self.portCount), maximum(self.portCount), controls(self.portCount);
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), controls.data());
 
         struct Target {
@@ -179,14 +188,15 @@ TEST_P(Presets, RestoreOntoAnInstanceAndPlay)
             },
             &target, 0, nullptr);
         lilv_state_free(state);
-        EXPECT_EQ(target.written, static_cast<int>(kCabinetControls));
+        EXPECT_EQ(target.written, static_cast<int>(self.count(PortKind::ControlIn)));
 
         std::vector<float> in(tone), out1(in.size()), out2(in.size());
         lilv_instance_connect_port(instance, kCabinetPorts.index("in"), in.data());
         lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic1"), out1.data());
         lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic2"), out2.data());
-        for (uint32_t p = kFirstCabinetControl; p < kCabinetPorts.size(); ++p)
-            lilv_instance_connect_port(instance, p, &controls[p]);
+        for (uint32_t p = 0; p < self.portCount; ++p)
+            if (self.ports[p].kind == PortKind::ControlIn)
+                lilv_instance_connect_port(instance, p, &controls[p]);
         lilv_instance_activate(instance);
         for (std::size_t at = 0; at < in.size(); at += 480) {
             lilv_instance_connect_port(instance, kCabinetPorts.index("in"), in.data() + at);

@@ -42,9 +42,9 @@ TYPED_TEST(Lifecycle, InstantiateUsesTheHostRateInSinglePrecision)
         ASSERT_NE(h.handle, nullptr) << rate;
         EXPECT_EQ(h.engine().crossover.sampleRate(), static_cast<float>(rate));
         EXPECT_EQ(h.engine().hornRotor.sampleRate(), static_cast<double>(static_cast<float>(rate)));
-        for (uint32_t p = 0; p < kCabinetPorts.size(); ++p)
-            if (kCabinetPorts[p].kind == PortKind::ControlIn) {
-                EXPECT_FALSE(h.plugin().controls.seen(p)) << kCabinetPorts[p].symbol;
+        for (uint32_t p = 0; p < TypeParam::Plugin::kPorts.size(); ++p)
+            if (TypeParam::Plugin::kPorts[p].kind == PortKind::ControlIn) {
+                EXPECT_FALSE(h.plugin().controls.seen(p)) << TypeParam::Plugin::kPorts[p].symbol;
             }
     }
 }
@@ -109,7 +109,7 @@ TYPED_TEST(Lifecycle, ConnectPortPortsBeyondTheLastAreIgnored)
     typename TestFixture::Harness h;
     const typename TypeParam::Plugin before = h.plugin();
     float x = 0.0f;
-    h.descriptor->connect_port(h.handle, kCabinetPorts.size(), &x);
+    h.descriptor->connect_port(h.handle, TypeParam::Plugin::kPorts.size(), &x);
     h.descriptor->connect_port(h.handle, std::numeric_limits<uint32_t>::max(), &x);
     EXPECT_EQ(std::memcmp(before.audioIn, h.plugin().audioIn, sizeof before.audioIn), 0);
     EXPECT_EQ(std::memcmp(before.audioOut, h.plugin().audioOut, sizeof before.audioOut), 0);
@@ -161,9 +161,9 @@ TYPED_TEST(Lifecycle, RunWithoutActivateTheFirstRunAppliesEveryControl)
     h.run(1);
     EXPECT_EQ(h.engine().hornRotor.requestedMode(), RotorMode::Fast);
     EXPECT_EQ(h.engine().hornRotor.fastSpeed(), 10.0);
-    for (uint32_t p = 0; p < kCabinetPorts.size(); ++p)
-        if (kCabinetPorts[p].kind == PortKind::ControlIn) {
-            EXPECT_TRUE(h.plugin().controls.seen(p)) << kCabinetPorts[p].symbol;
+    for (uint32_t p = 0; p < TypeParam::Plugin::kPorts.size(); ++p)
+        if (TypeParam::Plugin::kPorts[p].kind == PortKind::ControlIn) {
+            EXPECT_TRUE(h.plugin().controls.seen(p)) << TypeParam::Plugin::kPorts[p].symbol;
         }
 }
 

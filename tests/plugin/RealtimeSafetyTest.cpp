@@ -33,21 +33,16 @@ namespace {
 
 constexpr uint32_t kMaxBlock = 1024;
 
-// The cabinet's controls, which every plug-in of the bundle has.
-constexpr std::size_t kControls = std::size(ports::kCabinet);
-constexpr std::size_t controlRow(std::string_view symbol)
-{
-    return &ports::cabinetControl(symbol) - ports::kCabinet;
-}
-
-// Each library of the bundle and the one plug-in it holds.
+// Each library of the bundle and the one plug-in it holds, with its ports.
 struct Library {
     const char* name;  // of the test
     const char* path;
     const char* uri;
+    const PortSpec* ports;
+    std::size_t portCount;
 };
 #define ROTARY_TESTED_LIBRARY(design, ports, id, nick, uri, name, label, library, summary) \
-    Library { nick, ROTARY_BUNDLE_DIR "/" library, uri }
+    Library { nick, ROTARY_BUNDLE_DIR "/" library, uri, ports.begin(), ports.size() }
 const Library kLibraries[] = {ROTARY_PLUGIN_LIST(ROTARY_TESTED_LIBRARY, ROTARY_COMMA)};
 #undef ROTARY_TESTED_LIBRARY
 // How GoogleTest shows the parameter (and so how CTest names the test).
@@ -67,18 +62,25 @@ class Instance {
 public:
     const LV2_Descriptor* d = nullptr;
     LV2_Handle handle = nullptr;
-    float controls[kControls];
+    const PortSpec* ports;
+    std::size_t portCount;
+    std::vector<float> controls;           // by port index
+    std::vector<uint32_t> inputControls;   // the ports a host sets
     std::vector<float> in = std::vector<float>(kMaxBlock), out1 = std::vector<float>(kMaxBlock),
                        out2 = std::vector<float>(kMaxBlock);
 
-    explicit Instance(const char* path)
+    explicit Instance(const Library& library)
+        : ports(library.ports), portCount(library.portCount), controls(library.portCount)
     {
-        const Entry entry = loadEntry(path);
+        const Entry entry = loadEntry(library.path);
         d = entry != nullptr ? entry(0) : nullptr;
         if (d != nullptr)
             handle = d->instantiate(d, 48000.0, "", nullptr);
-        for (std::size_t r = 0; r < kControls; ++r)
-            controls[r] = ports::kCabinet[r].defaultValue;
+        for (uint32_t p = 0; p < portCount; ++p) {
+            controls[p] = ports[p].defaultValue;
+            if (ports[p].kind == PortKind::ControlIn)
+                inputControls.push_back(p);
+        }
         for (std::size_t n = 0; n < kMaxBlock; ++n)
             in[n] = 0.5f * std::sin(0.05f * static_cast<float>(n)) + ((n * 7919u) % 13u) * 0.01f;
     }
@@ -88,8 +90,9 @@ public:
         d->connect_port(handle, kCabinetPorts.index("in"), in.data());
         d->connect_port(handle, kCabinetPorts.index("out_mic1"), out1.data());
         d->connect_port(handle, kCabinetPorts.index("out_mic2"), out2.data());
-        for (std::size_t r = 0; r < kControls; ++r)
-            d->connect_port(handle, kCabinetPorts.index(ports::kCabinet[r].symbol), &controls[r]);
+        for (uint32_t p = 0; p < portCount; ++p)
+            if (ports[p].isControl())
+                d->connect_port(handle, p, &controls[p]);
     }
 
     // Many blocks of varied sizes; before some, a control changes: every
@@ -103,15 +106,16 @@ public:
         const float speeds[] = {2.0f, 0.0f, 1.0f, 0.0f};
         for (int b = 0; b < blocks; ++b) {
             if (b % 3 == 0) {
-                const std::size_t r = static_cast<std::size_t>(b / 3) % kControls;
-                const PortSpec& row = ports::kCabinet[r];
+                const std::size_t count = inputControls.size();
+                const uint32_t p = inputControls[static_cast<std::size_t>(b / 3) % count];
+                const PortSpec& row = ports[p];
                 const float choices[] = {row.minimum, row.maximum, 0.5f * (row.minimum + row.maximum), nan,
                                          -inf, inf, row.defaultValue};
-                controls[r] = choices[(b / 3 / kControls) % 7];
+                controls[p] = choices[(static_cast<std::size_t>(b / 3) / count) % 7];
             }
             if (b % 40 == 0) {
-                controls[controlRow("speed")] = speeds[(b / 40) % 4];
-                controls[controlRow("stopMode")] = 1.0f;  // park on Stop
+                controls[kCabinetPorts.index("speed")] = speeds[(b / 40) % 4];
+                controls[kCabinetPorts.index("stopMode")] = 1.0f;  // park on Stop
             }
             if (b % 97 == 0)
                 connect();
@@ -143,7 +147,7 @@ TEST_P(RealtimeSafety, TheLibraryHoldsItsOnePlugin)
 TEST_P(RealtimeSafety, NoAllocationLockOrSleepOnceInstantiated)
 {
     countForbiddenCalls(true);
-    Instance p(GetParam().path);
+    Instance p(GetParam());
     countForbiddenCalls(false);
     ASSERT_NE(p.handle, nullptr) << dlerror();
     // The interposition does see the plug-in's calls: instantiate allocates
@@ -251,7 +255,7 @@ TEST_P(RealtimeSafety, RunMakesNoSystemCall)
     }
     ASSERT_EQ(canary, Outcome::Killed) << "a system call under strict seccomp did not kill the child";
 
-    Instance p(GetParam().path);
+    Instance p(GetParam());
     ASSERT_NE(p.handle, nullptr) << dlerror();
     p.connect();
     p.d->activate(p.handle);

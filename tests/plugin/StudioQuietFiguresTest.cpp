@@ -159,13 +159,13 @@ Tail tailAfterNoise(const Settings& settings)
 // high-passed at 6 kHz, from 0.25 s on, in dB against the larger of the
 // output's tone before and after the first jump.
 double worstBurstDbc(const Settings& settings, const char* symbol, float from, float to, double back,
-                     double seconds)
+                     double seconds, double amplitude = 0.5)
 {
     const std::size_t length = static_cast<std::size_t>(seconds * kRate);
     const std::size_t jump = static_cast<std::size_t>(0.5 * kRate), ret = static_cast<std::size_t>(back * kRate);
     Settings s = settings;
     s.push_back({symbol, from});
-    const Stereo r = render(s, sine(1000.0, kRate, length, 0.5), [&](std::size_t at, Harness& h) {
+    const Stereo r = render(s, sine(1000.0, kRate, length, amplitude), [&](std::size_t at, Harness& h) {
         // Each change lands on the block that holds its frame.
         if (at / kBlock == jump / kBlock)
             h.control(symbol) = to;
@@ -246,6 +246,7 @@ TEST(StudioQuietFigures, SilenceAfterLoudInputEndsInExactZeros)
         {"every feature in Fast", everyFeature()},
         {"every feature at Slow", {{"reflections", 1.0f}, {"angleFilter", 1.0f}, {"doppler", 0.75f}}},
         {"quiet", quiet()},
+        {"full drive", {{"drive", kStudioPorts[kStudioPorts.index("drive")].maximum}}},
     };
     for (const auto& c : cases) {
         const Tail t = tailAfterNoise(c.settings);
@@ -269,6 +270,19 @@ TEST(StudioQuietFigures, EveryControlGlidesWithoutAClick)
         const double burst = worstBurstDbc({}, c.symbol, c.from, c.to, 1.0, 1.5);
         report(std::string(c.symbol) + " min <-> max at Slow on 1 kHz: worst 1 ms above 6 kHz, dBc", burst, -90.0);
         EXPECT_LE(burst, -90.0) << c.symbol;
+    }
+    // The drive, on a tone soft enough that its own harmonics stay far
+    // below 6 kHz's floor at every drive: the amplifier entering the path,
+    // the drive gliding across its range and the amplifier leaving it.
+    const float top = kStudioPorts[kStudioPorts.index("drive")].maximum;
+    const struct {
+        float from, to;
+    } drives[] = {{0.0f, top}, {0.5f * top, top}, {0.0f, 0.1f * top}};
+    for (const auto& c : drives) {
+        const double burst = worstBurstDbc({}, "drive", c.from, c.to, 1.0, 1.5, 0.02);
+        std::printf("[studio] drive %.0f <-> %.0f at Slow on 1 kHz at 0.02: worst 1 ms above 6 kHz, dBc: %.2f "
+                    "(limit -90.0)\n", c.from, c.to, burst);
+        EXPECT_LE(burst, -90.0) << c.from << " <-> " << c.to;
     }
     // The rotors spin up and down: the horn takes 1.2 s to Fast and 1.8 s
     // back, the drum 6 and 7 s.
