@@ -322,7 +322,7 @@ TEST_P(RealtimeSafety, RunFitsASmallThreadStack)
     GTEST_SKIP() << "a sanitizer's instrumentation has frames of its own; the stack is measured on plain builds";
 #endif
 #endif
-    Instance p(GetParam().path);
+    Instance p(GetParam());
     ASSERT_NE(p.handle, nullptr) << dlerror();
     p.connect();
     p.d->activate(p.handle);
