@@ -1,7 +1,8 @@
 // The factory presets as a host sees them: found through lilv as resources
 // related to each plug-in of the bundle, loaded as lilv states and restored
 // onto an instance. Every preset is for every plug-in, so a song keeps its
-// sound when one plug-in is swapped for the other.
+// sound when one plug-in is swapped for the other; a plug-in with controls
+// of its own gets its own resource of each preset, which sets those too.
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -99,8 +100,18 @@ TEST_P(Presets, EachSetsEveryControlInsideItsRange)
             appliesTo.insert(lilv_node_as_uri(lilv_nodes_get(plugins, it)));
         lilv_nodes_free(plugins);
         lilv_node_free(preset);
+        // The plug-ins with the same input controls as this one share the
+        // resource.
+        const auto inputs = [](const BundlePlugin& p) {
+            std::vector<std::string> symbols;
+            for (const PortSpec& row : p.ports())
+                if (row.kind == PortKind::ControlIn)
+                    symbols.emplace_back(row.symbol);
+            return symbols;
+        };
         for (const BundlePlugin& p : kBundlePlugins)
-            bundle.insert(p.uri);
+            if (inputs(p) == inputs(GetParam()))
+                bundle.insert(p.uri);
         EXPECT_EQ(appliesTo, bundle);
         EXPECT_EQ(bundle.count(lilv_node_as_uri(lilv_state_get_plugin_uri(state))), 1u);
 
@@ -108,11 +119,14 @@ TEST_P(Presets, EachSetsEveryControlInsideItsRange)
         lilv_state_emit_port_values(state, collect, &restored);
         lilv_state_free(state);
         EXPECT_TRUE(restored.problems.empty()) << restored.problems.front();
-        EXPECT_EQ(restored.values.size(), kCabinetControls) << "a preset that leaves controls as they were";
+        EXPECT_EQ(restored.values.size(), GetParam().count(PortKind::ControlIn))
+            << "a preset that leaves controls as they were";
 
         std::vector<float> setting;
-        for (std::size_t r = 0; r < kCabinetControls; ++r) {
-            const PortSpec& row = ports::kCabinet[r];
+        for (uint32_t p = 0; p < GetParam().portCount; ++p) {
+            const PortSpec& row = GetParam().ports()[p];
+            if (row.kind != PortKind::ControlIn)
+                continue;
             const auto found = restored.values.find(std::string(row.symbol));
             if (found == restored.values.end()) {
                 ADD_FAILURE() << label << " does not set " << row.symbol;
@@ -120,7 +134,11 @@ TEST_P(Presets, EachSetsEveryControlInsideItsRange)
             }
             const float v = found->second;
             setting.push_back(v);
-            const uint32_t p = kFirstCabinetControl + static_cast<uint32_t>(r);
+            // The player's controls at their defaults: a preset neither
+            // bypasses nor deafens the MIDI input.
+            if (ports::isPlayerPort(row.symbol)) {
+                EXPECT_EQ(v, row.defaultValue) << label << ": " << row.symbol;
+            }
             EXPECT_GE(v, minimum[p]) << label << ": " << row.symbol;
             EXPECT_LE(v, maximum[p]) << label << ": " << row.symbol;
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
@@ -154,7 +172,8 @@ TEST_P(Presets, RestoreOntoAnInstanceAndPlay)
         SCOPED_TRACE(uri);
         LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, nullptr);
         ASSERT_NE(instance, nullptr);
-        std::vector<float> minimum(kCabinetPorts.size()), maximum(kCabinetPorts.size()), controls(kCabinetPorts.size());
+        const std::size_t ports = GetParam().portCount;
+        std::vector<float> minimum(ports), maximum(ports), controls(ports);
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), controls.data());
 
         struct Target {
@@ -179,14 +198,15 @@ TEST_P(Presets, RestoreOntoAnInstanceAndPlay)
             },
             &target, 0, nullptr);
         lilv_state_free(state);
-        EXPECT_EQ(target.written, static_cast<int>(kCabinetControls));
+        EXPECT_EQ(target.written, static_cast<int>(GetParam().count(PortKind::ControlIn)));
 
         std::vector<float> in(tone), out1(in.size()), out2(in.size());
         lilv_instance_connect_port(instance, kCabinetPorts.index("in"), in.data());
         lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic1"), out1.data());
         lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic2"), out2.data());
-        for (uint32_t p = kFirstCabinetControl; p < kCabinetPorts.size(); ++p)
-            lilv_instance_connect_port(instance, p, &controls[p]);
+        for (uint32_t p = 0; p < ports; ++p)
+            if (GetParam().ports()[p].isControl())
+                lilv_instance_connect_port(instance, p, &controls[p]);
         lilv_instance_activate(instance);
         for (std::size_t at = 0; at < in.size(); at += 480) {
             lilv_instance_connect_port(instance, kCabinetPorts.index("in"), in.data() + at);
