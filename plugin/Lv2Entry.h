@@ -36,7 +36,7 @@ struct Lv2Entry {
                 return nullptr;
             plugin->engine.setSampleRate(rate);
             if constexpr (Plugin::kHasPlayer) {
-                plugin->player.setSampleRate(rate);
+                plugin->player.setSampleRate(rate, plugin->engine);
                 plugin->player.map(features);
             }
         } catch (...) {

@@ -44,7 +44,12 @@ public:
         }
     }
 
-    void setSampleRate(float rate) { fade_.setSampleRate(rate); }
+    // After the engine's: the unheard stretch before a fade in is as long
+    // as the longer delay line, so that every read sees current signal.
+    void setSampleRate(float rate, const Engine& engine)
+    {
+        fade_.setSampleRate(rate, std::max(engine.hornVoice.delayLine().length(), engine.drumVoice.delayLine().length()));
+    }
     void map(const LV2_Feature* const* features) { midi_.map(features); }
 
     // The bypass at rest on its port, the pedal up.
@@ -141,7 +146,7 @@ private:
             }
             // Fading. From rest the cabinet starts again from silence: what
             // its delay lines and filters held is from before the bypass.
-            if (fade_.cabinetSilent())
+            if (fade_.leavingRest())
                 engine.clearSignal();
             const std::size_t m = std::min<std::size_t>({n, fade_.remaining(), kSpan});
             float dry[kSpan], share[kSpan];
