@@ -21,10 +21,12 @@
 #include <ostream>
 #include <vector>
 
-#include "plugin/Identity.h"
+#include "plugin/BundlePlugins.h"
 #include "plugin/ControlTable.h"
 #include "plugin/Identity.h"
 #include "tests/plugin/RealtimeInterpose.h"
+#include "tests/support/MidiSequence.h"
+#include "tools/UridMap.h"
 
 namespace {
 
@@ -42,9 +44,11 @@ struct Library {
     const char* name;  // of the test
     const char* path;
     const char* uri;
+    const PortSpec* ports;  // its plug-in's port list
+    std::size_t portCount;
 };
 #define ROTARY_TESTED_LIBRARY(design, ports, id, nick, uri, name, label, library, summary) \
-    Library { nick, ROTARY_BUNDLE_DIR "/" library, uri }
+    Library { nick, ROTARY_BUNDLE_DIR "/" library, uri, ports.begin(), ports.size() }
 const Library kLibraries[] = {ROTARY_PLUGIN_LIST(ROTARY_TESTED_LIBRARY, ROTARY_COMMA)};
 #undef ROTARY_TESTED_LIBRARY
 // How GoogleTest shows the parameter (and so how CTest names the test).
@@ -59,21 +63,31 @@ Entry loadEntry(const char* path)
     return library != nullptr ? reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor")) : nullptr;
 }
 
-// One instance of the plug-in from the built library, every port connected.
+// One instance of the plug-in from the built library, every port connected:
+// the cabinet's controls, and those of the plug-in's own (the player's
+// bypass, MIDI channel and outputs) and its MIDI input.
 class Instance {
 public:
     const LV2_Descriptor* d = nullptr;
     LV2_Handle handle = nullptr;
     float controls[kControls];
+    const Library library;
+    std::vector<float> ownValues = std::vector<float>(library.portCount);  // by index, the plug-in's own controls
+    UridMap urids;
+    LV2_Feature mapFeature{LV2_URID__map, &urids.map};
+    const LV2_Feature* features[2] = {&mapFeature, nullptr};
+    MidiSequence midi{urids(LV2_ATOM__Sequence), urids(LV2_MIDI__MidiEvent)};
     std::vector<float> in = std::vector<float>(kMaxBlock), out1 = std::vector<float>(kMaxBlock),
                        out2 = std::vector<float>(kMaxBlock);
 
-    explicit Instance(const char* path)
+    explicit Instance(const Library& l) : library(l)
     {
-        const Entry entry = loadEntry(path);
+        const Entry entry = loadEntry(library.path);
         d = entry != nullptr ? entry(0) : nullptr;
         if (d != nullptr)
-            handle = d->instantiate(d, 48000.0, "", nullptr);
+            handle = d->instantiate(d, 48000.0, "", features);
+        for (std::size_t p = kCabinetPorts.size(); p < library.portCount; ++p)
+            ownValues[p] = library.ports[p].defaultValue;
         for (std::size_t r = 0; r < kControls; ++r)
             controls[r] = ports::kCabinet[r].defaultValue;
         for (std::size_t n = 0; n < kMaxBlock; ++n)
@@ -87,6 +101,37 @@ public:
         d->connect_port(handle, kCabinetPorts.index("out_mic2"), out2.data());
         for (std::size_t r = 0; r < kControls; ++r)
             d->connect_port(handle, kCabinetPorts.index(ports::kCabinet[r].symbol), &controls[r]);
+        for (uint32_t p = kCabinetPorts.size(); p < library.portCount; ++p)
+            d->connect_port(handle, p, library.ports[p].kind == PortKind::AtomIn ? midi.data() : &ownValues[p]);
+    }
+
+    // The plug-in's own control with this symbol, if it has one.
+    float* own(std::string_view symbol)
+    {
+        for (uint32_t p = kCabinetPorts.size(); p < library.portCount; ++p)
+            if (library.ports[p].symbol == symbol)
+                return &ownValues[p];
+        return nullptr;
+    }
+
+    // A block's MIDI: speed switches on several channels, pedal presses,
+    // and malformed events (empty, SysEx, a frame beyond the block, out of
+    // order, one reaching past the sequence).
+    void fillMidi(int b, uint32_t frames)
+    {
+        midi.clear();
+        const uint8_t value = static_cast<uint8_t>((b * 37) % 128);
+        midi.add(0, {0xb0, 1, value});
+        midi.add(frames / 2, {static_cast<uint8_t>(0xb0 | (b % 16)), 64, static_cast<uint8_t>(b % 2 ? 0 : 127)});
+        midi.add(frames / 3, {0x90, 60, 100});
+        midi.add(frames, {0xb0, 1, 127});
+        midi.add(1, {});
+        midi.add(2, {0xf0, 1, 2, 3, 0xf7});
+        if (b % 5 == 0) {
+            midi.add(frames > 0 ? frames - 1 : 0, {0xb0, 64, 127});
+            LV2_Atom_Sequence* s = midi.head();
+            s->atom.size -= 4;  // the last event cut short
+        }
     }
 
     // Many blocks of varied sizes; before some, a control changes: every
@@ -112,6 +157,11 @@ public:
             }
             if (b % 97 == 0)
                 connect();
+            if (float* enabled = own("enabled"); enabled != nullptr && b % 23 == 0)
+                *enabled = b % 46 == 0 ? 0.0f : 1.0f;
+            if (float* channel = own("midiChannel"); channel != nullptr && b % 31 == 0)
+                *channel = static_cast<float>((b / 31) % 18);
+            fillMidi(b, sizes[b % 6]);
             d->run(handle, sizes[b % 6]);
         }
     }
@@ -140,7 +190,7 @@ TEST_P(RealtimeSafety, TheLibraryHoldsItsOnePlugin)
 TEST_P(RealtimeSafety, NoAllocationLockOrSleepOnceInstantiated)
 {
     countForbiddenCalls(true);
-    Instance p(GetParam().path);
+    Instance p(GetParam());
     countForbiddenCalls(false);
     ASSERT_NE(p.handle, nullptr) << dlerror();
     // The interposition does see the plug-in's calls: instantiate allocates
@@ -248,7 +298,7 @@ TEST_P(RealtimeSafety, RunMakesNoSystemCall)
     }
     ASSERT_EQ(canary, Outcome::Killed) << "a system call under strict seccomp did not kill the child";
 
-    Instance p(GetParam().path);
+    Instance p(GetParam());
     ASSERT_NE(p.handle, nullptr) << dlerror();
     p.connect();
     p.d->activate(p.handle);

@@ -30,11 +30,11 @@ public:
     void* data() { return storage_.data(); }
     LV2_Atom_Sequence* head() { return reinterpret_cast<LV2_Atom_Sequence*>(storage_.data()); }
 
-    // A MIDI event of these bytes; false when the buffer is full.
+    // A MIDI event of these bytes; false when the buffer is full. Allocates
+    // nothing, so a real-time test may fill it while it counts.
     bool add(int64_t frame, std::initializer_list<uint8_t> bytes)
     {
-        std::vector<uint8_t> b(bytes);
-        return addAtom(frame, midiEvent_, b.data(), static_cast<uint32_t>(b.size()));
+        return addAtom(frame, midiEvent_, bytes.begin(), static_cast<uint32_t>(bytes.size()));
     }
 
     // Any event: its type, size and body as given.
