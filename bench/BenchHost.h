@@ -28,10 +28,12 @@ constexpr uint32_t kBlock = 256;
 struct PluginInfo {
     const char* name;
     const char* library;
+    const PortSpec* ports;  // its port list
+    std::size_t portCount;
 };
 
 #define ROTARY_BENCH_PLUGIN(design, ports, id, nick, uri, name, label, library, summary) \
-    PluginInfo { nick, ROTARY_BUNDLE_DIR "/" library }
+    PluginInfo { nick, ROTARY_BUNDLE_DIR "/" library, ports.begin(), ports.size() }
 constexpr PluginInfo kPlugins[] = {ROTARY_PLUGIN_LIST(ROTARY_BENCH_PLUGIN, ROTARY_COMMA)};
 #undef ROTARY_BENCH_PLUGIN
 
@@ -44,6 +46,7 @@ enum class Config {
     Ramp,         // both rotors ramping from Slow to Fast, blended curve
     TailDefaults, // silence right after loud noise, defaults
     TailFast,     // silence right after loud noise, the Fast configuration
+    Bypassed,     // the defaults with the host's bypass on (enabled off), where the plug-in has one
 };
 
 struct ConfigInfo {
@@ -55,6 +58,7 @@ constexpr ConfigInfo kConfigs[] = {
     {Config::Defaults, "defaults"}, {Config::Fast, "fast"},
     {Config::Parking, "parking"},   {Config::Ramp, "ramp"},
     {Config::TailDefaults, "tail-defaults"}, {Config::TailFast, "tail-fast"},
+    {Config::Bypassed, "bypassed"},
 };
 
 // Blocks per cycle: a cycle restarts the motion (parking, ramp) or, for the
@@ -65,10 +69,10 @@ constexpr uint32_t kMotionCycleBlocks = 600;  // 3.2 s, inside the 4 s ramp and 
 
 class Host {
 public:
-    Host(Config config, const char* library)
+    Host(Config config, const PluginInfo& plugin)
         : config_(config), input_(kBlock), out1_(kBlock), out2_(kBlock), noise_(kNoiseBlocks * kBlock)
     {
-        library_ = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+        library_ = dlopen(plugin.library, RTLD_NOW | RTLD_LOCAL);
         if (library_ == nullptr)
             fail(dlerror());
         using Entry = const LV2_Descriptor* (*)(uint32_t);
@@ -82,6 +86,13 @@ public:
         for (uint32_t p = 0; p < kCabinetPorts.size(); ++p)
             if (kCabinetPorts[p].kind == PortKind::ControlIn) {
                 controls_[p] = kCabinetPorts[p].defaultValue;
+                descriptor_->connect_port(handle_, p, &controls_[p]);
+            }
+        // The host's bypass, where the plug-in has one (the others are
+        // bypassed by their host, which then does not run them).
+        for (uint32_t p = kCabinetPorts.size(); p < plugin.portCount && p < kMaxPorts; ++p)
+            if (plugin.ports[p].symbol == "enabled") {
+                controls_[p] = config_ == Config::Bypassed ? 0.0f : 1.0f;
                 descriptor_->connect_port(handle_, p, &controls_[p]);
             }
         descriptor_->connect_port(handle_, kCabinetPorts.index("in"), input_.data());
@@ -198,7 +209,8 @@ private:
     void* library_ = nullptr;
     const LV2_Descriptor* descriptor_ = nullptr;
     LV2_Handle handle_ = nullptr;
-    float controls_[kCabinetPorts.size()] = {};
+    static constexpr uint32_t kMaxPorts = 64;
+    float controls_[kMaxPorts] = {};
     std::vector<float> input_, out1_, out2_, noise_;
     uint64_t noiseBlock_ = 0;
 };

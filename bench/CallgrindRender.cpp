@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         plugin == nullptr ? listNames("plug-in", bench::kPlugins) : listNames("configuration", bench::kConfigs);
         return 2;
     }
-    bench::Host host(config->config, plugin->library);
+    bench::Host host(config->config, *plugin);
     host.warmUp(200);
     // 400 blocks in all: 50 short cycles, or most of one motion cycle.
     const uint32_t cycles = host.cycleBlocks() == bench::kCycleBlocks ? 50 : 1;

@@ -11,9 +11,9 @@
 
 namespace {
 
-void runConfig(benchmark::State& state, bench::Config config, const char* library)
+void runConfig(benchmark::State& state, bench::Config config, const bench::PluginInfo& plugin)
 {
-    bench::Host host(config, library);
+    bench::Host host(config, plugin);
     host.warmUp(200);
     const uint32_t blocks = host.cycleBlocks();
     for (auto _ : state) {
@@ -40,8 +40,8 @@ int main(int argc, char** argv)
     for (const bench::ConfigInfo& c : bench::kConfigs)
         for (const bench::PluginInfo& p : bench::kPlugins)
             benchmark::RegisterBenchmark((std::string("run/") + p.name + "/" + c.name).c_str(),
-                                         [config = c.config, library = p.library](benchmark::State& s) {
-                                             runConfig(s, config, library);
+                                         [config = c.config, &p](benchmark::State& s) {
+                                             runConfig(s, config, p);
                                          })
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);

@@ -18,7 +18,8 @@
 # Configurations: defaults; fast, every feature on (speed Fast, doppler 0.75,
 # reflections and angle filter); parking, ramp; tail-defaults and tail-fast
 # (silence right after loud noise; compare with defaults and fast, which are
-# steady noise). JOBS sets the parallel build jobs (default: one per
+# steady noise); bypassed, the studio with the host's bypass on (the classic,
+# which has none, at its defaults). JOBS sets the parallel build jobs (default: one per
 # processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +41,7 @@ done
 jobs=${JOBS:-$(nproc)}
 
 plugins="classic studio"
-configs="defaults fast parking ramp tail-defaults tail-fast"
+configs="defaults fast parking ramp tail-defaults tail-fast bypassed"
 # The studio plug-in's instructions per sample at the defaults, at most this
 # many times the classic one's.
 budget=2.5
@@ -123,6 +124,8 @@ for c in $configs; do
     "${ns[classic/$c]}" "${ns[studio/$c]}" "$(ratio "${ns[studio/$c]}" "${ns[classic/$c]}")" \
     "${realtime[classic/$c]}" "${realtime[studio/$c]}"
 done
+# The classic plug-in has no bypass of its own: its row is its defaults.
+echo "bypassed / active, studio: instructions $(ratio "${instructions[studio/bypassed]}" "${instructions[studio/defaults]}"), time $(ratio "${ns[studio/bypassed]}" "${ns[studio/defaults]}") (at most 0.15)"
 for p in $plugins; do
   echo "tail / steady noise, $p: instructions defaults $(ratio "${instructions[$p/tail-defaults]}" "${instructions[$p/defaults]}"), fast $(ratio "${instructions[$p/tail-fast]}" "${instructions[$p/fast]}"); time defaults $(ratio "${ns[$p/tail-defaults]}" "${ns[$p/defaults]}"), fast $(ratio "${ns[$p/tail-fast]}" "${ns[$p/fast]}")"
 done
