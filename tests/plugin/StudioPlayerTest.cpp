@@ -27,7 +27,6 @@ using Harness = Lv2HarnessOf<StudioKind>;
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
-constexpr std::size_t kMs = 48;
 
 struct Played {
     std::vector<double> in, out1, out2;
@@ -38,9 +37,10 @@ struct Played {
 // `beforeBlock(at, h)` may change controls or add MIDI events before the
 // block at frame `at`.
 Played play(const Settings& settings, const std::vector<float>& input,
-            const std::function<void(std::size_t, Harness&)>& beforeBlock = {}, uint32_t block = kBlock)
+            const std::function<void(std::size_t, Harness&)>& beforeBlock = {}, uint32_t block = kBlock,
+            double rate = kRate)
 {
-    Harness h(kRate, block);
+    Harness h(rate, block);
     for (const auto& s : settings)
         h.control(s.first) = s.second;
     h.activate();
@@ -62,22 +62,23 @@ Played play(const Settings& settings, const std::vector<float>& input,
 }
 
 // Two tones well below the band a click lands in.
-std::vector<float> tones(double seconds)
+std::vector<float> tones(double seconds, double rate = kRate)
 {
-    const std::size_t length = static_cast<std::size_t>(seconds * kRate);
-    std::vector<float> x = sine(220.0, kRate, length, 0.3);
-    const std::vector<float> high = sine(1100.0, kRate, length, 0.3);
+    const std::size_t length = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> x = sine(220.0, rate, length, 0.3);
+    const std::vector<float> high = sine(1100.0, rate, length, 0.3);
     for (std::size_t n = 0; n < length; ++n)
         x[n] += high[n];
     return x;
 }
 
 // The loudest 1 ms frame above 6 kHz of either output over [from, to).
-double worstBurst(const Played& p, std::size_t from, std::size_t to)
+double worstBurst(const Played& p, std::size_t from, std::size_t to, double rate = kRate)
 {
     double worst = 0.0;
+    const auto ms = static_cast<std::size_t>(std::lround(rate / 1000.0));
     for (const std::vector<double>* y : {&p.out1, &p.out2}) {
-        const std::vector<double> e = frameEnergies(highPass6k(*y, kRate), from, to, kMs);
+        const std::vector<double> e = frameEnergies(highPass6k(*y, rate), from, to, ms);
         worst = std::max(worst, *std::max_element(e.begin(), e.end()));
     }
     return worst;
@@ -90,6 +91,7 @@ double dbOf(double power) { return 10.0 * std::log10(power + 1e-300); }
 struct BypassCase {
     const char* name;
     Settings settings;
+    double rate = kRate;
 };
 
 class Bypass : public ::testing::TestWithParam<BypassCase> {};
@@ -100,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, Bypass,
                                                       {{"speed", 2.0f},
                                                        {"reflections", 1.0f},
                                                        {"angleFilter", 1.0f},
-                                                       {"doppler", 0.75f}}}),
+                                                       {"doppler", 0.75f}}},
+                                           BypassCase{"Slow44k", {}, 44100.0}, BypassCase{"Slow96k", {}, 96000.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -113,22 +116,30 @@ INSTANTIATE_TEST_SUITE_P(Settings, Bypass,
 TEST_P(Bypass, CrossfadesBothWaysWithoutAClick)
 {
     const Settings& settings = GetParam().settings;
-    const std::vector<float> input = tones(3.0);
-    const std::size_t off = 48128, on = 96000;  // block starts
-    const Played wet = play(settings, input);
-    const Played p = play(settings, input, [&](std::size_t at, Harness& h) {
-        if (at == off)
-            h.control("enabled") = 0.0f;
-        if (at == on)
-            h.control("enabled") = 1.0f;
-    });
+    const double rate = GetParam().rate;
+    const std::vector<float> input = tones(3.0, rate);
+    // Frames at these times, on block starts.
+    const auto at = [&](double seconds) {
+        return static_cast<std::size_t>(std::llround(seconds * rate / kBlock)) * kBlock;
+    };
+    const std::size_t off = at(1.0), on = at(2.0);
+    const Played wet = play(settings, input, {}, kBlock, rate);
+    const Played p = play(
+        settings, input,
+        [&](std::size_t frame, Harness& h) {
+            if (frame == off)
+                h.control("enabled") = 0.0f;
+            if (frame == on)
+                h.control("enabled") = 1.0f;
+        },
+        kBlock, rate);
 
     // Off: the fade's last sample unlike the input, then the input exactly.
     std::size_t last = off;
     for (std::size_t n = off; n < on; ++n)
         if (p.out1[n] != p.in[n] || p.out2[n] != p.in[n])
             last = n;
-    const double fadeOut = static_cast<double>(last + 1 - off) / kRate;
+    const double fadeOut = static_cast<double>(last + 1 - off) / rate;
     EXPECT_GE(fadeOut, 0.010);
     EXPECT_LE(fadeOut, 0.050);
     EXPECT_EQ(p.out1[off - 1], wet.out1[off - 1]);
@@ -142,8 +153,8 @@ TEST_P(Bypass, CrossfadesBothWaysWithoutAClick)
     while (settled > on && std::fabs(p.out1[settled - 1] - wet.out1[settled - 1]) < 1e-3 &&
            std::fabs(p.out2[settled - 1] - wet.out2[settled - 1]) < 1e-3)
         --settled;
-    EXPECT_LE(static_cast<double>(settled - on) / kRate, 0.050);
-    EXPECT_GE(static_cast<double>(settled - first) / kRate, 0.010) << "faded in too abruptly";
+    EXPECT_LE(static_cast<double>(settled - on) / rate, 0.050);
+    EXPECT_GE(static_cast<double>(settled - first) / rate, 0.010) << "faded in too abruptly";
 
     // The rotors kept turning exactly as without the bypass.
     EXPECT_EQ(p.hornAngle, wet.hornAngle);
@@ -151,13 +162,14 @@ TEST_P(Bypass, CrossfadesBothWaysWithoutAClick)
 
     // No click: each switch's loudest 1 ms above 6 kHz against the steady
     // cabinet's and the steady input's.
-    const double steady = std::max(worstBurst(wet, 24000, off), worstBurst(p, off + 4800, on));
-    const double atOff = worstBurst(p, off - 480, off + 4800);
-    const double atOn = worstBurst(p, on - 480, on + 4800);
+    const auto ms10 = static_cast<std::size_t>(0.01 * rate), ms100 = static_cast<std::size_t>(0.1 * rate);
+    const double steady = std::max(worstBurst(wet, at(0.5), off, rate), worstBurst(p, off + ms100, on, rate));
+    const double atOff = worstBurst(p, off - ms10, off + ms100, rate);
+    const double atOn = worstBurst(p, on - ms10, on + ms100, rate);
     std::printf("%s: fade out %.1f ms, fade in %.1f ms (heard from %.1f ms); above 6 kHz, dBc: steady %.1f, "
                 "switching off %.1f, on %.1f\n",
-                GetParam().name, 1e3 * fadeOut, 1e3 * static_cast<double>(settled - on) / kRate,
-                1e3 * static_cast<double>(first - on) / kRate, dbOf(steady / 0.09), dbOf(atOff / 0.09),
+                GetParam().name, 1e3 * fadeOut, 1e3 * static_cast<double>(settled - on) / rate,
+                1e3 * static_cast<double>(first - on) / rate, dbOf(steady / 0.09), dbOf(atOff / 0.09),
                 dbOf(atOn / 0.09));
     EXPECT_LE(dbOf(atOff), dbOf(steady) + 0.5) << "switching off";
     EXPECT_LE(dbOf(atOn), dbOf(steady) + 0.5) << "switching on";
@@ -166,7 +178,8 @@ TEST_P(Bypass, CrossfadesBothWaysWithoutAClick)
     Played hard = wet;
     std::copy(p.in.begin() + off, p.in.end(), hard.out1.begin() + off);
     std::copy(p.in.begin() + off, p.in.end(), hard.out2.begin() + off);
-    EXPECT_GT(dbOf(worstBurst(hard, off - 480, off + 4800)), dbOf(steady) + 20.0) << "the measure misses a click";
+    EXPECT_GT(dbOf(worstBurst(hard, off - ms10, off + ms100, rate)), dbOf(steady) + 20.0)
+        << "the measure misses a click";
 }
 
 // Bypassed, what is no audio (NaN, infinity, beyond 2^121) plays as silence
