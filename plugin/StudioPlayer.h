@@ -85,7 +85,10 @@ public:
     const MidiSpeedSwitch& speedSwitch() const { return switch_; }
 
 private:
+    // The bypassed rotors step a chunk at a time; a fade mixes in short
+    // spans, so that its arrays add little to the engine's on run's stack.
     static constexpr std::size_t kSpan = static_cast<std::size_t>(Engine::kChunk);
+    static constexpr std::size_t kFadeSpan = 32;
 
     const float* enabled_ = nullptr;
     const float* channel_ = nullptr;
@@ -148,8 +151,8 @@ private:
             // its delay lines and filters held is from before the bypass.
             if (fade_.leavingRest())
                 engine.clearSignal();
-            const std::size_t m = std::min<std::size_t>({n, fade_.remaining(), kSpan});
-            float dry[kSpan], share[kSpan];
+            const std::size_t m = std::min<std::size_t>({n, fade_.remaining(), kFadeSpan});
+            float dry[kFadeSpan], share[kFadeSpan];
             for (std::size_t i = 0; i < m; ++i)
                 dry[i] = admitted(in[i]);
             fade_.render(share, m);
@@ -167,8 +170,9 @@ private:
         }
     }
 
-    // Bypassed: the input to both outputs, and the rotors turning on.
-    static void bypass(Engine& engine, const float* in, float* out1, float* out2, std::size_t n)
+    // Bypassed: the input to both outputs, and the rotors turning on. Its
+    // own frame, beside the engine's rather than on top of it.
+    [[gnu::noinline]] static void bypass(Engine& engine, const float* in, float* out1, float* out2, std::size_t n)
     {
         float phases[kSpan];
         for (std::size_t at = 0; at < n; at += kSpan) {
