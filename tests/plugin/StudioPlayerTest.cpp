@@ -444,3 +444,30 @@ TEST(RotorOutputs, AnglesFollowTheRotors)
     EXPECT_EQ(parked.activeSpeed.back(), 0.0f);
     EXPECT_EQ(parked.activeSpeed.front(), 2.0f);
 }
+
+// A host that gives no URID map (lv2apply, say) runs the studio plug-in all
+// the same; its MIDI input is then ignored, whatever it is handed.
+TEST(MidiWithoutAMap, PlaysAndIgnoresTheMidiInput)
+{
+    Harness reference(kRate, kBlock);  // for its ports and its sequence
+    const LV2_Descriptor* d = reference.descriptor;
+    LV2_Handle h = d->instantiate(d, kRate, "", nullptr);
+    ASSERT_NE(h, nullptr);
+    float controls[Harness::kPorts.size()];
+    for (uint32_t p = 0; p < Harness::kPorts.size(); ++p) {
+        controls[p] = Harness::kPorts[p].defaultValue;
+        if (Harness::kPorts[p].isControl())
+            d->connect_port(h, p, &controls[p]);
+    }
+    std::vector<float> in = tones(0.1), out1(in.size()), out2(in.size());
+    d->connect_port(h, Harness::kPorts.index("in"), in.data());
+    d->connect_port(h, Harness::kPorts.index("out_mic1"), out1.data());
+    d->connect_port(h, Harness::kPorts.index("out_mic2"), out2.data());
+    d->connect_port(h, Harness::kPorts.index("midi_in"), reference.midi.data());
+    reference.midi.add(0, {0xb0, 1, 127});
+    d->activate(h);
+    d->run(h, static_cast<uint32_t>(in.size()));
+    EXPECT_EQ(controls[Harness::kPorts.index("activeSpeed")], 1.0f);
+    EXPECT_GT(peak(out1, 0, out1.size()), 0.1);
+    d->cleanup(h);
+}
