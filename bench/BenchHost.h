@@ -55,6 +55,7 @@ enum class Config {
     TailDefaults, // silence right after loud noise, defaults
     TailFast,     // silence right after loud noise, the Fast configuration
     Drive,        // the defaults with the amplifier at full drive (plug-ins with a drive control)
+    Bypassed,     // the defaults with the host's bypass on (enabled off), where the plug-in has one
 };
 
 struct ConfigInfo {
@@ -67,12 +68,13 @@ constexpr ConfigInfo kConfigs[] = {
     {Config::Parking, "parking"},   {Config::Ramp, "ramp"},
     {Config::TailDefaults, "tail-defaults"}, {Config::TailFast, "tail-fast"},
     {Config::Drive, "drive"},
+    {Config::Bypassed, "bypassed"},
 };
 
 // Whether a plug-in can be measured in a configuration.
 inline bool measures(const PluginInfo& plugin, Config config)
 {
-    return config != Config::Drive || plugin.has("drive");
+    return (config != Config::Drive || plugin.has("drive")) && (config != Config::Bypassed || plugin.has("enabled"));
 }
 
 // Blocks per cycle: a cycle restarts the motion (parking, ramp) or, for the
@@ -97,11 +99,17 @@ public:
         handle_ = descriptor_->instantiate(descriptor_, kRate, "", nullptr);
         if (handle_ == nullptr)
             fail("instantiate failed");
+        // Every control, outputs too; a MIDI input stays unconnected, as it
+        // may.
         for (uint32_t p = 0; p < plugin.portCount; ++p)
-            if (plugin.ports[p].kind == PortKind::ControlIn) {
+            if (plugin.ports[p].isControl()) {
                 controls_[p] = plugin.ports[p].defaultValue;
                 descriptor_->connect_port(handle_, p, &controls_[p]);
             }
+        // The host's bypass, where the plug-in has one (the others are
+        // bypassed by their host, which then does not run them).
+        if (config_ == Config::Bypassed)
+            set("enabled", 0.0f);
         descriptor_->connect_port(handle_, kCabinetPorts.index("in"), input_.data());
         descriptor_->connect_port(handle_, kCabinetPorts.index("out_mic1"), out1_.data());
         descriptor_->connect_port(handle_, kCabinetPorts.index("out_mic2"), out2_.data());

@@ -21,12 +21,22 @@
 //   (non-finite samples are allowed before: the instance must recover from
 //   them by the next block; a finite sample beyond that range may overflow
 //   the formulas themselves, which is no fault);
-// - both rotor phases stay in [0, 1).
+// - both rotor phases stay in [0, 1), and the output controls inside their
+//   ranges.
+//
+// A plug-in with a MIDI input gets a sequence each block, written from the
+// script: events at any frame, of any size and type, MIDI bytes of any kind,
+// sometimes a sequence size that cuts the last event short, in a buffer of
+// exactly the sequence's size, so that a read beyond it is a report. The
+// URID map is given, or not.
 //
 // Rates outside the designed range must be refused, returning null and
 // leaking nothing.
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/urid/urid.h>
 #include <sanitizer/asan_interface.h>
 #include <xmmintrin.h>
 
@@ -45,11 +55,8 @@
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 using FuzzedPlugin = PluginOf<ROTARY_PLUGIN_DESIGN>;
-// The fuzzed plug-in's ports: the audio ports, then its input controls (the
-// cabinet's and its own).
 constexpr const auto& kPorts = FuzzedPlugin::kPorts;
-constexpr std::size_t kControls = kPorts.size() - kFirstCabinetControl;
-static_assert(kPorts.count(PortKind::ControlIn) == kControls, "the controls follow the audio ports");
+constexpr uint32_t kPortCount = static_cast<uint32_t>(kPorts.size());
 
 namespace {
 
@@ -176,12 +183,25 @@ struct AudioBuffer {
 
 // Where a port points, as the host knows it: one of the three audio buffers
 // (any audio port may point at any of them) or a control cell.
-enum class Target : uint8_t { None, Audio0, Audio1, Audio2, Control };
+enum class Target : uint8_t { None, Audio0, Audio1, Audio2, Control, Output, Midi };
+
+// A small URID map of the few URIs a plug-in asks for.
+LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri)
+{
+    static const char* const known[] = {LV2_ATOM__Sequence, LV2_ATOM__frameTime, LV2_MIDI__MidiEvent,
+                                        LV2_ATOM__beatTime, LV2_ATOM__Int};
+    for (std::size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
+        if (std::strcmp(uri, known[i]) == 0)
+            return static_cast<LV2_URID>(i + 1);
+    return 100;
+}
+LV2_URID_Map uridMap{nullptr, mapUri};
+const LV2_Feature mapFeature{LV2_URID__map, &uridMap};
 
 // Control cells: more than there are controls, so that several ports can
 // share one and a cell can be written that no port reads.
 constexpr uint32_t kCells = 32;
-static_assert(kCells > kControls);
+static_assert(kCells > kPorts.count(PortKind::ControlIn));
 // Audio buffers: as many as there are audio ports.
 constexpr int kBuffers = kFirstCabinetControl;
 
@@ -192,8 +212,10 @@ public:
     bool everActivated = false;
     bool loud = false;  // heard a finite sample beyond 1e6 since activation
     AudioBuffer buffers[kBuffers];
-    Target targets[kPorts.size()] = {};
+    Target targets[kPortCount] = {};
     float cells[kCells] = {};
+    float outputs[kPortCount] = {};  // output controls, by port
+    std::unique_ptr<uint8_t[]> midi;  // the MIDI input's sequence, exactly its size
 };
 
 class Host {
@@ -270,9 +292,12 @@ private:
             return;
         const double rate = chooseRate();
         const LV2_Feature* none[] = {nullptr};
-        const bool nullFeatures = s.byte() & 1;
+        const LV2_Feature* mapped[] = {&mapFeature, nullptr};
+        const uint8_t features = s.byte() % 3;
         LV2_Handle h = nullptr;
-        checkedCall([&] { h = d->instantiate(d, rate, "/bundle/", nullFeatures ? nullptr : none); });
+        checkedCall([&] {
+            h = d->instantiate(d, rate, "/bundle/", features == 0 ? nullptr : features == 1 ? none : mapped);
+        });
         // The range holds for the host's rate as it is, whatever the
         // caller's rounding mode.
         if (!(rate >= kLowestSampleRate && rate <= kHighestSampleRate)) {
@@ -285,13 +310,13 @@ private:
         // A fresh host connects everything, controls at their defaults.
         for (int b = 0; b < kBuffers; ++b)
             resize(inst.buffers[b], 256);
-        for (uint32_t r = 0; r < kControls; ++r)
-            inst.cells[r] = kPorts[kFirstCabinetControl + r].defaultValue;
-        for (uint32_t p = 0; p < kPorts.size(); ++p) {
+        for (uint32_t p = kFirstCabinetControl; p < kPortCount; ++p)
+            inst.cells[(p - kFirstCabinetControl) % kCells] = kPorts[p].defaultValue;
+        for (uint32_t p = 0; p < kPortCount; ++p) {
             if (p < kFirstCabinetControl)
                 point(inst, p, static_cast<Target>(static_cast<int>(Target::Audio0) + p), 0);
             else
-                point(inst, p, Target::Control, static_cast<uint8_t>(p - kFirstCabinetControl));
+                point(inst, p, kindTarget(p), static_cast<uint8_t>(p - kFirstCabinetControl));
         }
     }
 
@@ -312,7 +337,17 @@ private:
         b.size = size;
     }
 
-    void* address(Instance& inst, Target t, uint8_t cell)
+    // Where a port of this kind points when connected.
+    static Target kindTarget(uint32_t port)
+    {
+        switch (kPorts[port].kind) {
+        case PortKind::ControlOut: return Target::Output;
+        case PortKind::AtomIn: return Target::Midi;
+        default: return Target::Control;
+        }
+    }
+
+    void* address(Instance& inst, Target t, uint8_t cell, uint32_t port)
     {
         switch (t) {
         case Target::None: return nullptr;
@@ -320,6 +355,8 @@ private:
         case Target::Audio1:
         case Target::Audio2: return inst.buffers[static_cast<int>(t) - static_cast<int>(Target::Audio0)].data.get();
         case Target::Control: return &inst.cells[cell % kCells];
+        case Target::Output: return &inst.outputs[port];
+        case Target::Midi: return inst.midi.get();
         }
         return nullptr;
     }
@@ -327,7 +364,7 @@ private:
     void point(Instance& inst, uint32_t port, Target t, uint8_t cell)
     {
         inst.targets[port] = t;
-        void* where = address(inst, t, cell);
+        void* where = address(inst, t, cell, port);
         checkedCall([&] { d->connect_port(inst.handle, port, where); });
     }
 
@@ -339,17 +376,17 @@ private:
         if (what >= 240) {
             // A port the plug-in does not have, pointing at poisoned memory.
             // Just past the last port, around the next powers of two, and far off.
-            static const uint32_t missing[] = {kPorts.size(),      kPorts.size() + 1, kPorts.size() + 3, kPorts.size() + 4,
-                                               kPorts.size() + 36, 255,            256,            1000,
+            static const uint32_t missing[] = {kPortCount,      kPortCount + 1, kPortCount + 3, kPortCount + 4,
+                                               kPortCount + 36, 255,            256,            1000,
                                                65535,           0x80000000u,    0xffffffffu};
-            static_assert(kPorts.size() + 36 < 255);
+            static_assert(kPortCount + 36 < 255);
             constexpr std::size_t kMissing = sizeof missing / sizeof missing[0];
-            const uint32_t port = (what & 1) ? missing[s.byte() % kMissing] : kPorts.size() + s.u32() % (0xffffffffu - kPorts.size());
+            const uint32_t port = (what & 1) ? missing[s.byte() % kMissing] : kPortCount + s.u32() % (0xffffffffu - kPortCount);
             void* where = (what & 2) ? nullptr : static_cast<void*>(trap);
             checkedCall([&] { d->connect_port(inst.handle, port, where); });
             return;
         }
-        const uint32_t port = what % kPorts.size();
+        const uint32_t port = what % kPortCount;
         const uint8_t how = s.byte();
         if (port < kFirstCabinetControl) {
             // Any audio port to any of the three buffers, or to nothing: the
@@ -357,13 +394,13 @@ private:
             const Target t = (how & 3) == 3 ? Target::None : static_cast<Target>(static_cast<int>(Target::Audio0) + (how & 3));
             point(inst, port, t, 0);
         } else {
-            point(inst, port, how >= 224 ? Target::None : Target::Control, static_cast<uint8_t>(how % kCells));
+            point(inst, port, how >= 224 ? Target::None : kindTarget(port), static_cast<uint8_t>(how % kCells));
         }
     }
 
     float controlValue(uint32_t row)
     {
-        const PortSpec& r = kPorts[kFirstCabinetControl + row % kControls];
+        const PortSpec& r = ports::kCabinet[row % kCabinetControls];
         const uint8_t kind = s.byte();
         switch (kind % 8) {
         case 0: return kSpecials[s.byte() % kSpecialCount];
@@ -452,6 +489,45 @@ private:
             x[s.u16() % n] = (s.byte() & 1) ? kSpecials[s.byte() % kSpecialCount] : s.rawFloat();
     }
 
+    // The block's MIDI sequence, from the script, in a buffer of exactly the
+    // size it declares; reconnected, as the buffer moves.
+    void fillMidi(Instance& inst, uint32_t n)
+    {
+        uint8_t body[512];
+        std::size_t size = sizeof(LV2_Atom_Sequence_Body);
+        LV2_Atom_Sequence_Body head{s.byte() < 240 ? 0u : mapUri(nullptr, LV2_ATOM__beatTime), 0};
+        std::memcpy(body, &head, sizeof head);
+        for (int events = s.byte() % 8; events > 0; --events) {
+            const uint8_t how = s.byte();
+            LV2_Atom_Event e{};
+            e.time.frames = how < 200 ? static_cast<int64_t>(n ? s.u16() % (n + 1) : 0) : static_cast<int64_t>(s.u64());
+            e.body.type = how % 16 == 0 ? mapUri(nullptr, LV2_ATOM__Int) : mapUri(nullptr, LV2_MIDI__MidiEvent);
+            const uint32_t bytes = how % 32 == 1 ? s.u32() : s.byte() % 7;
+            e.body.size = bytes;
+            const std::size_t stored = std::min<std::size_t>(bytes, 6);
+            const std::size_t padded = (stored + 7) & ~std::size_t{7};
+            if (size + sizeof e + padded > sizeof body)
+                break;
+            std::memcpy(body + size, &e, sizeof e);
+            uint8_t* data = body + size + sizeof e;
+            std::memset(data, 0, padded);
+            for (std::size_t i = 0; i < stored; ++i)
+                data[i] = i == 0 && s.byte() < 200 ? static_cast<uint8_t>(0xb0 | (s.byte() & 0x0f)) : s.byte();
+            size += sizeof e + padded;
+        }
+        // Sometimes the sequence ends before the last event's bytes do.
+        if (s.byte() >= 224 && size > sizeof(LV2_Atom_Sequence_Body))
+            size -= s.byte() % 8;
+        LV2_Atom atom{static_cast<uint32_t>(size),
+                      s.byte() < 250 ? mapUri(nullptr, LV2_ATOM__Sequence) : mapUri(nullptr, LV2_ATOM__Int)};
+        inst.midi.reset(new uint8_t[sizeof atom + size]);
+        std::memcpy(inst.midi.get(), &atom, sizeof atom);
+        std::memcpy(inst.midi.get() + sizeof atom, body, size);
+        for (uint32_t p = 0; p < kPortCount; ++p)
+            if (inst.targets[p] == Target::Midi)
+                point(inst, p, Target::Midi, 0);
+    }
+
     void run(Instance& inst)
     {
         if (inst.handle == nullptr || (!inst.active && inst.everActivated))
@@ -470,7 +546,7 @@ private:
                 if (inst.targets[p] == static_cast<Target>(static_cast<int>(Target::Audio0) + b))
                     point(inst, p, inst.targets[p], 0);
         }
-        const int inBuffer = static_cast<int>(inst.targets[kPorts.index("in")]) - static_cast<int>(Target::Audio0);
+        const int inBuffer = static_cast<int>(inst.targets[kCabinetPorts.index("in")]) - static_cast<int>(Target::Audio0);
         for (int b = 0; b < kBuffers; ++b) {
             if (b == inBuffer)
                 fill(inst.buffers[b].data.get(), n);
@@ -490,14 +566,17 @@ private:
                 sane = sane && std::isfinite(v) && std::fabs(v) <= 1e6f;
             }
 
+        if constexpr (kPorts.count(PortKind::AtomIn) > 0)
+            fillMidi(inst, n);
+
         checkedCall([&] { d->run(inst.handle, n); }, true);
 
         CHECK(std::memcmp(cellsBefore.data(), inst.cells, sizeof inst.cells) == 0);
-        const bool connected = inst.targets[kPorts.index("in")] != Target::None && inst.targets[kPorts.index("out_mic1")] != Target::None &&
-                               inst.targets[kPorts.index("out_mic2")] != Target::None;
+        const bool connected = inst.targets[kCabinetPorts.index("in")] != Target::None && inst.targets[kCabinetPorts.index("out_mic1")] != Target::None &&
+                               inst.targets[kCabinetPorts.index("out_mic2")] != Target::None;
         for (int b = 0; b < kBuffers; ++b) {
             const Target t = static_cast<Target>(static_cast<int>(Target::Audio0) + b);
-            const bool written = connected && (inst.targets[kPorts.index("out_mic1")] == t || inst.targets[kPorts.index("out_mic2")] == t);
+            const bool written = connected && (inst.targets[kCabinetPorts.index("out_mic1")] == t || inst.targets[kCabinetPorts.index("out_mic2")] == t);
             if (!written)
                 CHECK(n == 0 || std::memcmp(before[b].data(), inst.buffers[b].data.get(), n * sizeof(float)) == 0);
             else if (sane && !inst.loud)
@@ -507,6 +586,9 @@ private:
         const auto& e = static_cast<FuzzedPlugin*>(inst.handle)->engine;
         CHECK(e.hornRotor.phase() >= 0.0 && e.hornRotor.phase() < 1.0);
         CHECK(e.drumRotor.phase() >= 0.0 && e.drumRotor.phase() < 1.0);
+        for (uint32_t p = 0; p < kPortCount; ++p)
+            if (kPorts[p].kind == PortKind::ControlOut && inst.targets[p] == Target::Output)
+                CHECK(inst.outputs[p] >= kPorts[p].minimum && inst.outputs[p] <= kPorts[p].maximum);
     }
 };
 

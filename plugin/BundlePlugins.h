@@ -4,6 +4,7 @@
 // build writes (plugin/Identity.h): no engine, no design.
 
 #include <cstddef>
+#include <span>
 
 #include "plugin/ControlTable.h"
 #include "plugin/Identity.h"
@@ -16,22 +17,23 @@ struct BundlePlugin {
     const char* label;    // the name a pedalboard shows
     const char* library;  // the file in the bundle that holds it alone
     const char* summary;  // one line for a tool's help
-    const PortSpec* ports;  // its port list, in index order
+    const PortSpec* portRows;  // its port list, in index order
     std::size_t portCount;
 
+    std::span<const PortSpec> ports() const { return {portRows, portCount}; }
     // The index of its port with this symbol, or portCount.
     uint32_t index(std::string_view symbol) const
     {
         uint32_t i = 0;
-        while (i < portCount && ports[i].symbol != symbol)
+        while (i < portCount && portRows[i].symbol != symbol)
             ++i;
         return i;
     }
     std::size_t count(PortKind kind) const
     {
         std::size_t n = 0;
-        for (std::size_t i = 0; i < portCount; ++i)
-            n += ports[i].kind == kind ? 1 : 0;
+        for (const PortSpec& p : ports())
+            n += p.kind == kind ? 1 : 0;
         return n;
     }
 };

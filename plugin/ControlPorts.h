@@ -52,8 +52,8 @@ constexpr void (Engine::*cabinetSetter(std::string_view symbol))(float)
     return nullptr;
 }
 
-// The control ports of one instance: where the host connected each, and
-// which value each last handed the engine.
+// The engine's control ports of one instance: where the host connected
+// each, and which value each last handed the engine.
 //
 // This is the one layer that clamps what the host sends: a value outside
 // its port's range becomes the nearest end of it, and a NaN is ignored, so
@@ -62,10 +62,22 @@ constexpr void (Engine::*cabinetSetter(std::string_view symbol))(float)
 template <const auto& Ports, class Engine>
 class ControlPorts {
 public:
-    // The input controls, in port order.
-    static constexpr std::size_t kInputs = Ports.count(PortKind::ControlIn);
+    // Whether the port is an input control the engine receives: any but the
+    // player's (plugin/StudioPlayer.h), which the instance reads itself.
+    static constexpr bool engineControl(const PortSpec& p)
+    {
+        return p.kind == PortKind::ControlIn && !ports::isPlayerPort(p.symbol);
+    }
 
-    // Takes the host's buffer for a control port; false for any other port.
+    // The engine's input controls, in port order.
+    static constexpr std::size_t kInputs = [] {
+        std::size_t n = 0;
+        for (const PortSpec& p : Ports)
+            n += engineControl(p) ? 1 : 0;
+        return n;
+    }();
+
+    // Takes the host's buffer for an engine control; false for any other port.
     bool connect(uint32_t port, void* data)
     {
         for (std::size_t c = 0; c < kInputs; ++c)
@@ -137,7 +149,7 @@ private:
         Layout l{};
         std::size_t c = 0;
         for (uint32_t i = 0; i < Ports.size(); ++i)
-            if (Ports[i].kind == PortKind::ControlIn) {
+            if (engineControl(Ports[i])) {
                 l.index[c] = i;
                 l.minimum[c] = Ports[i].minimum;
                 l.maximum[c] = Ports[i].maximum;

@@ -25,6 +25,10 @@ enum class ControlKind : uint8_t {
 
 enum class Unit : uint8_t { None, Coefficient, Metre, Degree, Decibel, Hertz, Millisecond, Second };
 
+// An enumeration's labels, the minimum's first: up to a MIDI channel's 17
+// choices.
+using Labels = std::array<std::string_view, 17>;
+
 struct PortSpec {
     PortKind kind;
     std::string_view symbol;
@@ -37,9 +41,10 @@ struct PortSpec {
     float maximum = 0.0f;
     float defaultValue = 0.0f;
     ControlKind control = ControlKind::Continuous;
-    std::array<std::string_view, 4> labels = {};  // enumerations: the minimum's first
+    Labels labels = {};  // enumerations: the minimum's first
     // A port group of the description by its symbol ("out", "input"), and
-    // the port's role in it, an LV2 port-groups designation ("left").
+    // the port's designation as a Turtle term: its role in the group
+    // ("pg:left"), or what the host drives it with ("lv2:enabled").
     std::string_view group = {};
     std::string_view designation = {};
 
@@ -51,21 +56,35 @@ namespace ports {
 
 constexpr PortSpec control(std::string_view symbol, std::string_view name, std::string_view shortName,
                            std::string_view comment, Unit unit, float minimum, float maximum, float defaultValue,
-                           ControlKind kind = ControlKind::Continuous, std::array<std::string_view, 4> labels = {})
+                           ControlKind kind = ControlKind::Continuous, Labels labels = {})
 {
     return {PortKind::ControlIn, symbol, name, shortName, comment, unit, minimum, maximum, defaultValue, kind, labels};
+}
+
+// The same for an output control: what the plug-in reports.
+constexpr PortSpec output(std::string_view symbol, std::string_view name, std::string_view shortName,
+                          std::string_view comment, Unit unit, float minimum, float maximum, float defaultValue,
+                          ControlKind kind = ControlKind::Continuous, Labels labels = {})
+{
+    return {PortKind::ControlOut, symbol, name, shortName, comment, unit, minimum, maximum, defaultValue, kind, labels};
+}
+
+constexpr PortSpec designated(PortSpec p, std::string_view designation)
+{
+    p.designation = designation;
+    return p;
 }
 
 // The mono input and the two microphones, the first ports of every plug-in.
 inline constexpr PortSpec kAudio[] = {
     {PortKind::AudioIn, "in", "Input", "Input", "The mono signal played through the cabinet.", Unit::None, 0, 0, 0,
-     ControlKind::Continuous, {}, "input", "center"},
+     ControlKind::Continuous, {}, "input", "pg:center"},
     {PortKind::AudioOut, "out_mic1", "Output 1 (microphone 1)", "Mic 1",
      "What microphone 1 picks up: the left of the stereo pair.", Unit::None, 0, 0, 0, ControlKind::Continuous, {},
-     "out", "left"},
+     "out", "pg:left"},
     {PortKind::AudioOut, "out_mic2", "Output 2 (microphone 2)", "Mic 2",
      "What microphone 2 picks up: the right of the stereo pair.", Unit::None, 0, 0, 0, ControlKind::Continuous, {},
-     "out", "right"},
+     "out", "pg:right"},
 };
 
 // The cabinet's controls, which every plug-in has, in port order after the
@@ -136,6 +155,40 @@ inline constexpr PortSpec kStudioDrive[] = {
             Unit::Coefficient, 0.0f, 10.0f, 0.0f),
 };
 
+// The player's ports of the studio plug-in, after the cabinet's: the host's
+// bypass, speed switching by MIDI, and the rotors' state for a display.
+inline constexpr PortSpec kStudioPlayer[] = {
+    designated(control("enabled", "Enabled", "Enabled",
+                       "The host's bypass: off crossfades to the dry input on both outputs in 20 ms; the rotors "
+                       "keep turning, so switching back on sounds continuous.",
+                       Unit::None, 0.0f, 1.0f, 1.0f, ControlKind::Toggle),
+               "lv2:enabled"),
+    {PortKind::AtomIn, "midi_in", "MIDI input", "MIDI in",
+     "Speed switching by MIDI: the modulation wheel (controller 1) at or above half selects Fast, below Slow; the "
+     "sustain pedal (controller 64) toggles between Slow and Fast at each press."},
+    control("midiChannel", "MIDI channel", "MIDI channel",
+            "The channel the speed switching listens to: Any, or one of 1 to 16.", Unit::None, 0.0f, 16.0f, 0.0f,
+            ControlKind::Enumeration,
+            {"Any", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16"}),
+    output("activeSpeed", "Active speed", "Active speed",
+           "The speed the rotors are heading for, after the speed control and MIDI.", Unit::None, 0.0f, 2.0f, 1.0f,
+           ControlKind::Enumeration, {"Stop", "Slow", "Fast"}),
+    output("hornAngle", "Horn angle", "Horn angle", "Where the horn points at the end of each block.",
+           Unit::Degree, 0.0f, 360.0f, 0.0f),
+    output("drumAngle", "Drum angle", "Drum angle", "Where the drum points at the end of each block.",
+           Unit::Degree, 0.0f, 360.0f, 0.0f),
+};
+
+// Whether a port is one of the player's, which the plug-in handles beside
+// the engine's controls.
+constexpr bool isPlayerPort(std::string_view symbol)
+{
+    for (const PortSpec& p : kStudioPlayer)
+        if (p.symbol == symbol)
+            return true;
+    return false;
+}
+
 // The cabinet control with this symbol. In a constant expression a symbol
 // that is not in the table does not compile.
 constexpr const PortSpec& cabinetControl(std::string_view symbol)
@@ -170,6 +223,13 @@ struct PortList {
                 return static_cast<uint32_t>(i);
         throw std::invalid_argument("the plug-in has no port with that symbol");
     }
+    constexpr bool has(std::string_view symbol) const
+    {
+        for (const PortSpec& p : rows)
+            if (p.symbol == symbol)
+                return true;
+        return false;
+    }
     constexpr std::size_t count(PortKind kind) const
     {
         std::size_t n = 0;
@@ -197,7 +257,7 @@ constexpr auto joinPorts(const PortSpec (&... tables)[N])
 // Each plug-in's ports, named in the list of plug-ins (CMakeLists.txt): a
 // plug-in with controls of its own adds their rows after the cabinet's.
 inline constexpr auto kCabinetPorts = joinPorts(ports::kAudio, ports::kCabinet);
-inline constexpr auto kStudioPorts = joinPorts(ports::kAudio, ports::kCabinet, ports::kStudioDrive);
+inline constexpr auto kStudioPorts = joinPorts(ports::kAudio, ports::kCabinet, ports::kStudioDrive, ports::kStudioPlayer);
 
 // The cabinet's controls as ports: the first of them, and how many.
 inline constexpr uint32_t kFirstCabinetControl = kCabinetPorts.index(ports::kCabinet[0].symbol);

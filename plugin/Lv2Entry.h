@@ -15,7 +15,8 @@
 
 template <class Plugin>
 struct Lv2Entry {
-    static LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const*)
+    static LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
+                                  const LV2_Feature* const* features)
     {
         // Only the rates the cabinet is designed for, checked on the host's
         // rate itself, so that the answer does not depend on the rounding
@@ -34,6 +35,10 @@ struct Lv2Entry {
             if (plugin == nullptr)
                 return nullptr;
             plugin->engine.setSampleRate(rate);
+            if constexpr (Plugin::kHasPlayer) {
+                plugin->player.setSampleRate(rate, plugin->engine);
+                plugin->player.map(features);
+            }
         } catch (...) {
             // Allocation of a delay line failed: in the constructor the
             // new-expression has already released the instance; after it,
@@ -56,6 +61,8 @@ struct Lv2Entry {
         plugin->controls.forget();
         plugin->controls.apply(plugin->engine);
         plugin->engine.reset();
+        if constexpr (Plugin::kHasPlayer)
+            plugin->player.activate();
     }
 
     static void run(LV2_Handle instance, uint32_t sampleCount)
@@ -65,7 +72,10 @@ struct Lv2Entry {
             return;
         const ScopedFlushToZero flushToZero;
         plugin->controls.apply(plugin->engine);
-        if (sampleCount != 0)
+        if constexpr (Plugin::kHasPlayer)
+            plugin->player.run(plugin->engine, plugin->audioIn[0], plugin->audioOut[0], plugin->audioOut[1],
+                               sampleCount);
+        else if (sampleCount != 0)
             plugin->engine.process(plugin->audioIn, plugin->audioOut, static_cast<uint64_t>(sampleCount));
     }
 

@@ -4,11 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/cabinet/CabinetEngine.h"
 #include "plugin/ControlPorts.h"
 #include "plugin/ControlTable.h"
 #include "plugin/PluginDescriptor.h"
+#include "plugin/StudioPlayer.h"
+
+// The player's part of a plug-in without the player's ports: nothing.
+struct NoPlayer {};
 
 // The instance behind the LV2 handle of a plug-in: the engine of its design
 // and its ports, as its port list describes them.
@@ -21,10 +26,16 @@ public:
     static constexpr std::size_t kAudioOuts = Ports.count(PortKind::AudioOut);
     static_assert(kAudioIns == 1 && kAudioOuts == 2, "the cabinet plays one input to two microphones");
 
+    // A plug-in with the player's ports (bypass, MIDI, the rotors' state)
+    // has the player around its engine; one without takes no storage for it.
+    static constexpr bool kHasPlayer = Ports.has("enabled");
+    using Player = std::conditional_t<kHasPlayer, StudioPlayer<Ports, Engine>, NoPlayer>;
+
     Engine engine;
     ControlPorts<Ports, Engine> controls;
     const float* audioIn[kAudioIns] = {};
     float* audioOut[kAudioOuts] = {};
+    [[no_unique_address]] Player player;
 
     // Connects any port of the list; the host's other indexes are ignored.
     void connect(uint32_t port, void* data)
@@ -39,6 +50,9 @@ public:
             audioOut[audioSlot(port)] = static_cast<float*>(data);
             break;
         default:
+            if constexpr (kHasPlayer)
+                if (player.connect(port, data))
+                    break;
             controls.connect(port, data);
             break;
         }

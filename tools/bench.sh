@@ -18,9 +18,10 @@
 # Configurations: defaults; fast, every feature on (speed Fast, doppler 0.75,
 # reflections and angle filter); parking, ramp; tail-defaults and tail-fast
 # (silence right after loud noise; compare with defaults and fast, which are
-# steady noise); drive, the defaults with the studio's amplifier at full
-# drive (the studio alone: the classic has no amplifier), against the
-# studio's defaults. JOBS sets the parallel build jobs (default: one per
+# steady noise); and of the studio alone (the classic has neither): drive,
+# the defaults with the amplifier at full drive, and bypassed, the defaults
+# with the host's bypass on, each against the studio's defaults. JOBS sets
+# the parallel build jobs (default: one per
 # processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +45,7 @@ jobs=${JOBS:-$(nproc)}
 plugins="classic studio"
 configs="defaults fast parking ramp tail-defaults tail-fast"
 # Configurations of one plug-in alone.
-declare -A own_configs=([studio]="drive")
+declare -A own_configs=([studio]="drive bypassed")
 # The studio plug-in's instructions per sample at the defaults, at most this
 # many times the classic one's; its amplifier at full drive, at most this
 # many more than at the defaults (x86-64).
@@ -129,6 +130,8 @@ for c in $configs; do
     "${ns[classic/$c]}" "${ns[studio/$c]}" "$(ratio "${ns[studio/$c]}" "${ns[classic/$c]}")" \
     "${realtime[classic/$c]}" "${realtime[studio/$c]}"
 done
+# The classic plug-in has no bypass of its own: its row is its defaults.
+echo "bypassed / active, studio: instructions $(ratio "${instructions[studio/bypassed]}" "${instructions[studio/defaults]}"), time $(ratio "${ns[studio/bypassed]}" "${ns[studio/defaults]}") (at most 0.15)"
 for p in $plugins; do
   for c in ${own_configs[$p]:-}; do
     printf '%-14s %14s %14s %6s %12s %12.1f %6s %12s %12.1f\n' "$c" - "${instructions[$p/$c]}" - - \

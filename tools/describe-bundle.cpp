@@ -152,9 +152,11 @@ void writePort(std::ostream& out, const Plugin& plugin, uint32_t index, const Po
     if (!p.group.empty())
         out << "\t\tpg:group <" << plugin.uri << "#" << p.group << "> ;\n";
     if (!p.designation.empty())
-        out << "\t\tlv2:designation pg:" << p.designation << " ;\n";
+        out << "\t\tlv2:designation " << p.designation << " ;\n";
+    // A host without MIDI (lv2apply, say) may leave it unconnected.
     if (p.kind == PortKind::AtomIn)
-        out << "\t\tatom:bufferType atom:Sequence ;\n\t\tatom:supports midi:MidiEvent ;\n";
+        out << "\t\tatom:bufferType atom:Sequence ;\n\t\tatom:supports midi:MidiEvent ;\n"
+               "\t\tlv2:portProperty lv2:connectionOptional ;\n";
     if (p.isControl()) {
         const bool whole = takesWholeNumbers(p);
         out << "\t\tlv2:default " << number(p.defaultValue, whole) << " ;\n";
@@ -220,6 +222,14 @@ std::string portList(const Plugin& plugin)
         out << (i ? " , " : "");
         writePort(out, plugin, static_cast<uint32_t>(i), plugin.ports[i]);
     }
+    // A MIDI input needs the host's URID map to know MIDI events; without
+    // one the plug-in plays and ignores the port, so a host without MIDI
+    // (lv2apply) still runs it.
+    for (std::size_t i = 0; i < plugin.portCount; ++i)
+        if (plugin.ports[i].kind == PortKind::AtomIn) {
+            out << " ;\n\tlv2:optionalFeature urid:map";
+            break;
+        }
     return out.str();
 }
 

@@ -4,16 +4,20 @@
 // file's sample rate, feeds it the input mixed to mono, and writes every audio
 // output as one channel of the output file. Control changes given with --at
 // land on their exact sample: the block is split there, since a plug-in reads
-// its control ports only at the start of each run() call.
+// its control ports only at the start of each run() call. MIDI, from a
+// standard MIDI file or given with --at as ccN=VALUE, reaches a plug-in's
+// MIDI input at its sample, in the sequence of the block that holds it.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/midi/midi.h>
 #include <lv2/presets/presets.h>
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 #include <sndfile.h>
 
 #include "plugin/Identity.h"
+#include "tools/MidiFile.h"
 #include "tools/UridMap.h"
 
 #include <fcntl.h>
@@ -30,6 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -73,14 +79,21 @@ void printUsage(FILE* to)
         "  --preset NAME          start from a preset, by its label or URI\n"
         "  --at SECONDS SYMBOL=VALUE\n"
         "                         set control SYMBOL to VALUE at that time, on the\n"
-        "                         exact sample\n"
+        "                         exact sample; ccN=VALUE (N and VALUE 0 to 127)\n"
+        "                         sends controller N on channel 1 to the MIDI input\n"
+        "  --midi FILE            send the controller messages of a standard MIDI\n"
+        "                         file (format 0 or 1) to the MIDI input, each at\n"
+        "                         its time through the file's tempo map\n"
+        "  --controls-out FILE    write the output controls after every block:\n"
+        "                         one line each, the time in seconds, then each\n"
+        "                         output's value\n"
         "  -b, --block FRAMES     largest block handed to the plug-in (default 512)\n"
         "  --wait SECONDS         when INPUT is a FIFO, how long to wait for its\n"
         "                         writer (default 10)\n"
         "  --plugin NAME|URI      the plug-in, by one of the names below or by URI\n"
         "  --uri URI              the same as --plugin\n"
         "  --list                 name the plug-in, list its controls (range, unit,\n"
-        "                         default) and presets, then exit\n"
+        "                         default), outputs, MIDI input and presets, then exit\n"
         "  -q, --quiet            no progress bar\n"
         "  -h, --help             show this help and exit\n"
         "\n"
@@ -139,6 +152,8 @@ struct Options {
     std::string preset;
     std::vector<Assignment> sets;
     std::vector<TimedAssignment> events;
+    std::string midiFile;
+    std::string controlsOut;
     uint32_t block = 512;
     double wait = 10.0;  // seconds for a writer to open a FIFO given as INPUT
     bool list = false;
@@ -205,6 +220,12 @@ Options parseArguments(int argc, char** argv)
             if (!parseNumber(when, seconds) || !std::isfinite(seconds) || seconds < 0.0)
                 throw usageError("--at expects a time in seconds, 0 or later, got '" + when + "'");
             options.events.push_back({seconds, parseAssignment(argv[++i], "--at")});
+        } else if (arg == "--midi") {
+            needs(i, 1);
+            options.midiFile = argv[++i];
+        } else if (arg == "--controls-out") {
+            needs(i, 1);
+            options.controlsOut = argv[++i];
         } else if (arg == "-b" || arg == "--block") {
             needs(i, 1);
             const std::string text = argv[++i];
@@ -308,8 +329,15 @@ public:
 
     const std::string uri;  // as asked for, for messages
     std::vector<ControlPort> controls;
+    std::vector<ControlPort> outputs;  // output controls
     std::vector<uint32_t> audioInputs, audioOutputs, controlOutputs;
     std::vector<Preset> presets;
+    int64_t midiInput = -1;  // the atom input that takes MIDI events, if any
+    std::string midiInputSymbol;
+
+    // What the host gives every instance: its URID map.
+    const LV2_Feature* const* features() const { return featureList; }
+    LV2_URID map(const char* uri) { return urids(uri); }
 
     const LilvPlugin* lv2Plugin() const { return plugin; }
     uint32_t portCount() const { return lilv_plugin_get_num_ports(plugin); }
@@ -391,6 +419,8 @@ private:
     LilvWorld* const world = ownedWorld.get();
     const LilvPlugin* plugin = nullptr;
     UridMap urids;
+    LV2_Feature mapFeature{LV2_URID__map, &urids.map};
+    const LV2_Feature* featureList[2] = {&mapFeature, nullptr};
 
     void describePorts()
     {
@@ -399,6 +429,8 @@ private:
         Node input(lilv_new_uri(world, LILV_URI_INPUT_PORT));
         Node output(lilv_new_uri(world, LILV_URI_OUTPUT_PORT));
         Node connectionOptional(lilv_new_uri(world, LV2_CORE__connectionOptional));
+        Node atomPort(lilv_new_uri(world, LV2_ATOM__AtomPort));
+        Node midiEvent(lilv_new_uri(world, LV2_MIDI__MidiEvent));
         const uint32_t count = lilv_plugin_get_num_ports(plugin);
         std::vector<float> minimum(count), maximum(count), defaults(count);
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
@@ -409,10 +441,6 @@ private:
             if (lilv_port_is_a(plugin, port, audio.get())) {
                 (isInput ? audioInputs : audioOutputs).push_back(i);
             } else if (lilv_port_is_a(plugin, port, controlClass.get())) {
-                if (!isInput) {
-                    controlOutputs.push_back(i);
-                    continue;
-                }
                 ControlPort c;
                 c.index = i;
                 c.symbol = symbol;
@@ -432,7 +460,16 @@ private:
                     std::sort(c.scalePoints.begin(), c.scalePoints.end(),
                               [](const ScalePoint& a, const ScalePoint& b) { return a.value < b.value; });
                 }
-                controls.push_back(c);
+                if (isInput) {
+                    controls.push_back(c);
+                } else {
+                    outputs.push_back(c);
+                    controlOutputs.push_back(i);
+                }
+            } else if (isInput && midiInput < 0 && lilv_port_is_a(plugin, port, atomPort.get()) &&
+                       lilv_port_supports_event(plugin, port, midiEvent.get())) {
+                midiInput = i;
+                midiInputSymbol = symbol;
             } else if (!lilv_port_has_property(plugin, port, connectionOptional.get())) {
                 throw runError("port '" + symbol + "' is of a kind this host does not support");
             }
@@ -493,7 +530,8 @@ private:
 // world holds the plug-in's library.
 class Instance {
 public:
-    Instance(const Host& host, double rate) : instance(lilv_plugin_instantiate(host.lv2Plugin(), rate, nullptr))
+    Instance(const Host& host, double rate)
+        : instance(lilv_plugin_instantiate(host.lv2Plugin(), rate, host.features()))
     {
         if (instance == nullptr)
             throw runError("plug-in <" + host.uri + "> could not be instantiated at " + formatNumber(rate) + " Hz");
@@ -581,6 +619,24 @@ void listPlugin(const Host& host)
         }
         std::printf("\n");
     }
+    if (!host.outputs.empty()) {
+        std::printf("Outputs (written by the plug-in, --controls-out):\n");
+        for (const ControlPort& c : host.outputs) {
+            const std::string unit = c.unit.empty() ? "" : " " + c.unit;
+            std::printf("  %-14s %-22s %g to %g%s, output", c.symbol.c_str(), c.name.c_str(), c.minimum, c.maximum,
+                        unit.c_str());
+            if (!c.scalePoints.empty()) {
+                std::printf(" (");
+                for (std::size_t i = 0; i < c.scalePoints.size(); ++i)
+                    std::printf("%s%s=%g", i ? ", " : "", lower(c.scalePoints[i].label).c_str(),
+                                c.scalePoints[i].value);
+                std::printf(")");
+            }
+            std::printf("\n");
+        }
+    }
+    if (host.midiInput >= 0)
+        std::printf("MIDI input: %s (--midi FILE, --at SECONDS ccN=VALUE)\n", host.midiInputSymbol.c_str());
     // ecasound takes the controls' values in port order and sets every one
     // left out to 0, not to its default.
     std::printf("Every control at its default, for ecasound:\n  -elv2:%s",
@@ -843,6 +899,83 @@ std::vector<float> startValues(Host& host, const Options& options)
     return values;
 }
 
+// A MIDI controller message for the plug-in's MIDI input, at its frame.
+struct MidiMessage {
+    sf_count_t frame;
+    uint8_t bytes[3];
+};
+
+// N of an --at ccN=VALUE, or -1 when the symbol is a control's or no
+// controller's.
+int controllerOf(const Host& host, const std::string& symbol)
+{
+    for (const ControlPort& c : host.controls)
+        if (c.symbol == symbol)
+            return -1;
+    if (symbol.size() < 3 || symbol.size() > 5 || symbol.compare(0, 2, "cc") != 0)
+        return -1;
+    int n = 0;
+    for (std::size_t i = 2; i < symbol.size(); ++i) {
+        if (symbol[i] < '0' || symbol[i] > '9')
+            return -1;
+        n = n * 10 + (symbol[i] - '0');
+    }
+    return n <= 127 ? n : -1;
+}
+
+// The MIDI of --at ccN=VALUE and of --midi, in time order (at one time, the
+// --at messages first, each source in its own order).
+std::vector<MidiMessage> scheduleMidi(const Host& host, const Options& options, const SF_INFO& info)
+{
+    std::vector<MidiMessage> messages;
+    const double rate = info.samplerate;
+    const double length = static_cast<double>(info.frames) / rate;
+    for (const TimedAssignment& e : options.events) {
+        const int controller = controllerOf(host, e.assignment.symbol);
+        if (controller < 0)
+            continue;
+        const std::string context = "--at " + formatNumber(e.seconds) + " " + e.assignment.text;
+        if (host.midiInput < 0)
+            throw usageError(context + ": the plug-in has no MIDI input");
+        double v = 0.0;
+        if (!parseNumber(e.assignment.value, v) || v < 0.0 || v > 127.0 || v != std::floor(v))
+            throw usageError(context + ": a controller's value is a whole number from 0 to 127");
+        const sf_count_t frame = static_cast<sf_count_t>(std::llround(e.seconds * rate));
+        if (frame >= info.frames)
+            throw usageError(context + ": after the end of the input (" + formatNumber(length) + " s)");
+        messages.push_back({frame, {0xb0, static_cast<uint8_t>(controller), static_cast<uint8_t>(v)}});
+    }
+    if (!options.midiFile.empty()) {
+        if (host.midiInput < 0)
+            throw usageError("--midi: the plug-in has no MIDI input");
+        std::ifstream file(options.midiFile, std::ios::binary);
+        if (!file)
+            throw runError("cannot read '" + options.midiFile + "': " + std::strerror(errno));
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::vector<MidiFileEvent> events;
+        try {
+            events = readMidiFile(bytes);
+        } catch (const MidiFileError& e) {
+            throw runError("'" + options.midiFile + "': " + e.what());
+        }
+        std::size_t late = 0;
+        for (const MidiFileEvent& e : events) {
+            const sf_count_t frame = static_cast<sf_count_t>(std::llround(e.seconds * rate));
+            if (frame >= info.frames) {
+                ++late;
+                continue;
+            }
+            messages.push_back({frame, {e.bytes[0], e.bytes[1], e.bytes[2]}});
+        }
+        if (late > 0)
+            warn("'" + options.midiFile + "': " + std::to_string(late) +
+                 " controller messages after the end of the input left out");
+    }
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const MidiMessage& a, const MidiMessage& b) { return a.frame < b.frame; });
+    return messages;
+}
+
 // Automation, in time order; changes given for the same sample apply in the
 // order they were given.
 std::vector<ControlChange> scheduleChanges(const Host& host, const Options& options, const SF_INFO& info)
@@ -851,6 +984,8 @@ std::vector<ControlChange> scheduleChanges(const Host& host, const Options& opti
     const double rate = info.samplerate;
     const double length = static_cast<double>(info.frames) / rate;
     for (const TimedAssignment& e : options.events) {
+        if (controllerOf(host, e.assignment.symbol) >= 0)
+            continue;
         const ControlPort& c = host.control(e.assignment.symbol);
         const std::string context = "--at " + formatNumber(e.seconds) + " " + e.assignment.text;
         const float value = resolveValue(c, e.assignment.value, context);
@@ -899,9 +1034,14 @@ class Renderer {
 public:
     // Non-finite samples are written as 0 unless the output format is float,
     // which keeps them as they are.
+    // The MIDI goes out in sequences of the two types given; the output
+    // controls, when `controlsOut` is open, after every block.
     Renderer(const Host& host, Instance& instance, Input& input, std::vector<float>& values,
-             std::vector<ControlChange> changes, uint32_t block, bool keepNonFinite)
-        : host(host), instance(instance), in(input), values(values), changes(std::move(changes)), block(block),
+             std::vector<ControlChange> changes, uint32_t block, bool keepNonFinite, std::vector<MidiMessage> midi,
+             LV2_URID sequenceType, LV2_URID midiType, FILE* controlsOut)
+        : host(host), instance(instance), in(input), values(values), changes(std::move(changes)),
+          midi(std::move(midi)), sequenceType(sequenceType), midiType(midiType), controlsOut(controlsOut),
+          block(block),
           keepNonFinite(keepNonFinite),
           inChannels(input.info.channels), outChannels(static_cast<int>(host.audioOutputs.size())),
           interleavedIn(static_cast<std::size_t>(block) * inChannels), mono(block),
@@ -914,6 +1054,12 @@ public:
     sf_count_t run(TemporaryOutput& out, bool quiet)
     {
         connectControls();
+        if (controlsOut != nullptr) {
+            std::fprintf(controlsOut, "# time");
+            for (const ControlPort& c : host.outputs)
+                std::fprintf(controlsOut, " %s", c.symbol.c_str());
+            std::fprintf(controlsOut, "\n");
+        }
         instance.activate();
         ProgressBar progress(!quiet, in.info.frames, in.info.samplerate);
         sf_count_t done = 0;
@@ -925,6 +1071,12 @@ public:
             runBlock(done, got);
             out.write(interleave(got), got);
             done += got;
+            if (controlsOut != nullptr) {
+                std::fprintf(controlsOut, "%.6f", static_cast<double>(done) / in.info.samplerate);
+                for (uint32_t port : host.controlOutputs)
+                    std::fprintf(controlsOut, " %g", values[port]);
+                std::fprintf(controlsOut, "\n");
+            }
             progress.update(done);
         }
         progress.finish();
@@ -941,6 +1093,13 @@ private:
     std::vector<float>& values;
     const std::vector<ControlChange> changes;
     std::size_t next = 0;
+    const std::vector<MidiMessage> midi;
+    std::size_t nextMidi = 0;
+    const LV2_URID sequenceType;
+    const LV2_URID midiType;
+    FILE* const controlsOut;
+    std::vector<uint64_t> sequence = std::vector<uint64_t>(kSequenceBytes / sizeof(uint64_t));
+    static constexpr std::size_t kSequenceBytes = 65536;
     const uint32_t block;
     const bool keepNonFinite;
     const int inChannels;
@@ -982,12 +1141,49 @@ private:
             sf_count_t end = frames;
             if (next < changes.size())
                 end = std::min(end, changes[next].frame - done);
+            if (host.midiInput >= 0)
+                end = fillSequence(done, at, end);
             instance.connect(host.audioInputs[0], mono.data() + at);
             for (int ch = 0; ch < outChannels; ++ch)
                 instance.connect(host.audioOutputs[ch], outs[ch].data() + at);
             instance.run(static_cast<uint32_t>(end - at));
             at = end;
         }
+    }
+
+    // The sequence of the piece [at, end) of the block at `done`: its MIDI
+    // messages at their frames. A piece with more than the sequence holds
+    // ends at the first message left out, which starts the next.
+    sf_count_t fillSequence(sf_count_t done, sf_count_t at, sf_count_t end)
+    {
+        auto* head = reinterpret_cast<LV2_Atom_Sequence*>(sequence.data());
+        head->atom.type = sequenceType;
+        head->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        head->body.unit = 0;
+        head->body.pad = 0;
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(sequence.data());
+        while (nextMidi < midi.size() && midi[nextMidi].frame < done + end) {
+            const std::size_t offset = sizeof(LV2_Atom) + head->atom.size;
+            if (offset + sizeof(LV2_Atom_Event) + 8 > kSequenceBytes) {
+                if (midi[nextMidi].frame > done + at)
+                    return midi[nextMidi].frame - done;
+                warn("more MIDI messages at one sample than a sequence holds; the rest left out");
+                while (nextMidi < midi.size() && midi[nextMidi].frame == done + at)
+                    ++nextMidi;
+                break;
+            }
+            LV2_Atom_Event event{};
+            event.time.frames = midi[nextMidi].frame - (done + at);
+            event.body.size = 3;
+            event.body.type = midiType;
+            std::memcpy(bytes + offset, &event, sizeof event);
+            std::memset(bytes + offset + sizeof event, 0, 8);
+            std::memcpy(bytes + offset + sizeof event, midi[nextMidi].bytes, 3);
+            head->atom.size += static_cast<uint32_t>(sizeof event + 8);
+            ++nextMidi;
+        }
+        instance.connect(static_cast<uint32_t>(host.midiInput), sequence.data());
+        return end;
     }
 
     const float* interleave(sf_count_t frames)
@@ -1031,10 +1227,24 @@ int render(const Options& options)
     Host host(options.uri);
     std::vector<float> values = startValues(host, options);
     std::vector<ControlChange> changes = scheduleChanges(host, options, in.info);
+    std::vector<MidiMessage> midi = scheduleMidi(host, options, in.info);
+    struct FileCloser {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, FileCloser> controlsOut;
+    if (!options.controlsOut.empty()) {
+        if (host.outputs.empty())
+            throw usageError("--controls-out: the plug-in has no output controls");
+        controlsOut.reset(std::fopen(options.controlsOut.c_str(), "w"));
+        if (!controlsOut)
+            throw runError("cannot write '" + options.controlsOut + "': " + std::strerror(errno));
+    }
 
     TemporaryOutput out(options.output, format, static_cast<int>(host.audioOutputs.size()), in.info.samplerate);
     Instance instance(host, in.info.samplerate);
-    Renderer renderer(host, instance, in, values, std::move(changes), options.block, isFloatFormat(format));
+    Renderer renderer(host, instance, in, values, std::move(changes), options.block, isFloatFormat(format),
+                      std::move(midi), host.map(LV2_ATOM__Sequence), host.map(LV2_MIDI__MidiEvent),
+                      controlsOut.get());
     const sf_count_t done = renderer.run(out, options.quiet);
 
     if (interruptedBy != 0)
@@ -1044,6 +1254,8 @@ int render(const Options& options)
     if (in.info.frames != SF_COUNT_MAX && done < in.info.frames)
         throw runError("cannot read '" + options.input + "': it ends after " + std::to_string(done) + " of " +
                        std::to_string(in.info.frames) + " frames");
+    if (controlsOut && std::fflush(controlsOut.get()) != 0)
+        throw runError("cannot write '" + options.controlsOut + "': " + std::strerror(errno));
     out.commit();
     reportNonFinite(renderer.overs(), options.output, isFloatFormat(format));
     if (!isFloatFormat(format))

@@ -107,6 +107,14 @@ public:
         forEachPart([](auto& part) { part.clearSignal(); });
     }
 
+    // Every part's signal memory silenced, as by the recovery above, while
+    // glides, rotors and settings carry on: a cabinet that has not heard
+    // its input for a while starts again from silence.
+    void clearSignal()
+    {
+        forEachPart([](auto& part) { part.clearSignal(); });
+    }
+
     // Every setter takes its control's value as the plug-in hands it on,
     // already clamped to the control table's range. The engine and its parts
     // clamp only what their own numerics need, each clamp saying what it
@@ -285,6 +293,7 @@ private:
             outputStage.render(dry, out1, out2, n);
     }
 
+public:
     // What enters the cabinet: a NaN, an infinity, or a sample beyond 2^121
     // (some 730 dB above full scale, no audio) is silence. Anything below it
     // passes exactly, and passes every part without overflow: the largest
@@ -294,6 +303,8 @@ private:
     // ever poisoned by input and no output sample is ever other than a
     // finite number, at every block size, without a guard on the output.
     static constexpr float kLoudestInput = 0x1p121f;
+
+private:
     // The chunk as the cabinet may hear it: the host's own samples when all
     // are admitted, as they are but for a fault, otherwise a copy with the
     // others silenced. The check reads each sample once and writes nothing;

@@ -5,6 +5,10 @@
 // sends the values between the points, which the plug-in rounds to the
 // nearest mode, so the switch comes early; only a Discrete lane switches at
 // the drawn point. The README tells Ardour users to set the lane to Discrete.
+//
+// The studio plug-in's bypass in Ardour: ArdourBypass.lua switches one off
+// the way the processor box's bypass button does, which sets the port
+// designated lv2:enabled to 0 and keeps the plug-in running, and bounces it.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <string>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +120,73 @@ const LaneCase kCases[] = {
 };
 
 }  // namespace
+
+namespace {
+
+// ardour7-lua with Ardour's configuration, caches and the tone script in the
+// scratch folder: nothing of the user's is read or written.
+RunResult runArdourScript(const ScratchFolder& scratch, const char* script, std::vector<std::string> args)
+{
+    const fs::path config = scratch / "config";
+    fs::create_directories(config / "ardour7" / "scripts");
+    fs::copy_file(fs::path(ARDOUR_SCRIPTS) / "ArdourSteadyTone.lua", config / "ardour7" / "scripts" / "tone.lua",
+                  fs::copy_options::overwrite_existing);
+    std::map<std::string, std::string> env = {
+        {"HOME", scratch.path().string()},
+        {"XDG_CONFIG_HOME", config.string()},
+        {"XDG_CACHE_HOME", (scratch / "cache").string()},
+        {"XDG_DATA_HOME", (scratch / "data").string()},
+        {"LV2_PATH", std::string(ROTARY_LV2_DIR) + ":/usr/lib/lv2"},
+    };
+    args.insert(args.begin(), {ARDOUR_LUA, std::string(ARDOUR_SCRIPTS) + "/" + script});
+    return runProgram(args, scratch.path(), env, 180s);
+}
+
+}  // namespace
+
+// Ardour's bypass button on the studio plug-in sets enabled to 0 and keeps
+// the plug-in running: both microphones then carry the track's tone exactly.
+// Deactivating the processor outright stops it instead and leaves the port
+// as it was.
+TEST(ArdourHost, BypassButtonSetsTheEnabledPort)
+{
+    ScratchFolder scratch;
+    const RunResult run = runArdourScript(scratch, "ArdourBypass.lua", {(scratch / "session").string(),
+                                                                        std::to_string(kToneHz), "1.0"});
+    const std::string logs = "\n--- ardour7-lua ---\n" + run.out + run.err;
+    ASSERT_EQ(run.status, 0) << logs;
+    std::map<std::string, std::vector<std::string>> states;
+    std::map<int, std::vector<std::string>> bounced;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, name, a, b, c;
+        words >> kind >> name >> a >> b >> c;
+        if (kind == "state")
+            states[name] = {a, b, c};
+        else if (kind == "bounced")
+            bounced[std::stoi(name)] = {a, b};
+    }
+    // The port's value, the insert's enabled() and the processor's active().
+    EXPECT_EQ(states["added"], (std::vector<std::string>{"1.0", "true", "true"})) << logs;
+    EXPECT_EQ(states["bypass-button"], (std::vector<std::string>{"0.0", "false", "true"})) << logs;
+    EXPECT_EQ(states["deactivated"], (std::vector<std::string>{"1.0", "false", "false"})) << logs;
+
+    ASSERT_EQ(bounced[1].size(), 2u) << logs;
+    ASSERT_EQ(bounced[2].size(), 2u) << logs;
+    const auto fitFrom = static_cast<std::size_t>(0.1 * kRate), fitTo = static_cast<std::size_t>(0.9 * kRate);
+    for (int mic = 0; mic < 2; ++mic) {
+        const Audio playing = readAudio(bounced[1][mic]);
+        const Audio bypassed = readAudio(bounced[2][mic]);
+        ASSERT_EQ(bypassed.rate, kRate);
+        const Departure dry = departureFromTone(bypassed.channels[0], kToneHz, fitFrom, fitTo, 1e-4);
+        EXPECT_NEAR(dry.amplitude, 0.25, 1e-4) << "the track's tone, as it is";
+        EXPECT_LT(dry.floor, 1e-5);
+        // The same tone through the turning horn is no steady tone.
+        const Departure wet = departureFromTone(playing.channels[0], kToneHz, fitFrom, fitTo, 1e-4);
+        EXPECT_GT(wet.floor, 0.01);
+    }
+}
 
 TEST(ArdourHost, SpeedLaneSwitchesAtItsPointOnlyWhenDiscrete)
 {

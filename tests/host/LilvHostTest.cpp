@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/midi/midi.h>
 #include <lv2/port-groups/port-groups.h>
+#include <lv2/urid/urid.h>
 #include <lv2/units/units.h>
 
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,16 +122,17 @@ TEST_F(LilvBundle, EachPluginIsBoundToItsOwnLibrary)
 }
 
 // A host can swap one plug-in for the other in place, keeping connections,
-// automation and saved values, only when every port is the same: index,
-// symbol, names, kind, range, default, unit, properties, scale points and
-// group. Every plug-in has the cabinet's ports first, the same in each; a
-// plug-in's own ports follow them.
+// automation and saved values, only when every port of the cabinet is the
+// same: index, symbol, names, kind, range, default, unit, properties, scale
+// points and group. The classic plug-in has the cabinet's ports alone; a
+// plug-in's own ports come after them.
 TEST_F(LilvBundle, EveryPluginHasTheCabinetsPortsFirst)
 {
     const LilvPlugin* reference = find(kBundlePlugins[0].uri);
     ASSERT_NE(reference, nullptr);
     const uint32_t ports = lilv_plugin_get_num_ports(reference);
     ASSERT_EQ(ports, kCabinetPorts.size());
+    ASSERT_EQ(kBundlePlugins[0].portCount, kCabinetPorts.size());
     // What is compared is there to compare: a control with a unit and
     // scale points, and an output in a group.
     EXPECT_NE(describePort(world, reference, kCabinetPorts.index("crossover")).find(LV2_UNITS__hz), std::string::npos);
@@ -137,8 +142,7 @@ TEST_F(LilvBundle, EveryPluginHasTheCabinetsPortsFirst)
         SCOPED_TRACE(kBundlePlugins[i].uri);
         const LilvPlugin* other = find(kBundlePlugins[i].uri);
         ASSERT_NE(other, nullptr);
-        ASSERT_EQ(lilv_plugin_get_num_ports(other), kBundlePlugins[i].portCount);
-        ASSERT_GE(kBundlePlugins[i].portCount, ports);
+        ASSERT_GE(lilv_plugin_get_num_ports(other), ports);
         for (uint32_t p = 0; p < ports; ++p)
             EXPECT_EQ(describePort(world, other, p), describePort(world, reference, p)) << "port " << p;
     }
@@ -146,34 +150,43 @@ TEST_F(LilvBundle, EveryPluginHasTheCabinetsPortsFirst)
 
 TEST_P(LilvHost, PortsAreThoseOfThePortList)
 {
-    const BundlePlugin& self = GetParam();
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), self.portCount);
-    const char* audio = LV2_CORE__AudioPort;
-    const char* control = LV2_CORE__ControlPort;
-    EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, kCabinetPorts.index("in")), audio));
-    EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, kCabinetPorts.index("in")), LV2_CORE__InputPort));
-    for (uint32_t p : {kCabinetPorts.index("out_mic1"), kCabinetPorts.index("out_mic2")}) {
-        EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, p), audio));
-        EXPECT_TRUE(is(lilv_plugin_get_port_by_index(plugin, p), LV2_CORE__OutputPort));
-    }
-    std::vector<float> minimum(self.portCount), maximum(self.portCount), defaults(self.portCount);
+    const std::span<const PortSpec> list = GetParam().ports();
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), list.size());
+    std::vector<float> minimum(list.size()), maximum(list.size()), defaults(list.size());
     lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
-    for (uint32_t p = 0; p < self.portCount; ++p) {
-        const PortSpec& row = self.ports[p];
-        if (row.kind != PortKind::ControlIn)
-            continue;
+    bool midi = false;
+    for (uint32_t p = 0; p < list.size(); ++p) {
+        const PortSpec& row = list[p];
+        SCOPED_TRACE(row.symbol);
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
-        ASSERT_NE(port, nullptr) << row.symbol;
-        EXPECT_TRUE(is(port, control)) << row.symbol;
-        EXPECT_TRUE(is(port, LV2_CORE__InputPort)) << row.symbol;
+        ASSERT_NE(port, nullptr);
         EXPECT_EQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), row.symbol);
-        EXPECT_EQ(minimum[p], row.minimum) << row.symbol;
-        EXPECT_EQ(maximum[p], row.maximum) << row.symbol;
-        EXPECT_EQ(defaults[p], row.defaultValue) << row.symbol;
+        const bool input = row.kind == PortKind::AudioIn || row.kind == PortKind::ControlIn || row.kind == PortKind::AtomIn;
+        EXPECT_TRUE(is(port, input ? LV2_CORE__InputPort : LV2_CORE__OutputPort));
+        EXPECT_TRUE(is(port, row.isAudio() ? LV2_CORE__AudioPort
+                             : row.isControl() ? LV2_CORE__ControlPort
+                                               : LV2_ATOM__AtomPort));
+        if (row.isControl()) {
+            EXPECT_EQ(minimum[p], row.minimum);
+            EXPECT_EQ(maximum[p], row.maximum);
+            EXPECT_EQ(defaults[p], row.defaultValue);
+        }
+        if (row.kind == PortKind::AtomIn) {
+            midi = true;
+            LilvNode* midiEvent = lilv_new_uri(world, LV2_MIDI__MidiEvent);
+            EXPECT_TRUE(lilv_port_supports_event(plugin, port, midiEvent));
+            lilv_node_free(midiEvent);
+        }
     }
+    // A host without a URID map still runs the plug-in, without MIDI.
     LilvNodes* required = lilv_plugin_get_required_features(plugin);
     EXPECT_EQ(lilv_nodes_size(required), 0u);
     lilv_nodes_free(required);
+    LilvNode* map = lilv_new_uri(world, LV2_URID__map);
+    LilvNodes* optional = lilv_plugin_get_optional_features(plugin);
+    EXPECT_EQ(lilv_nodes_contains(optional, map), midi);
+    lilv_nodes_free(optional);
+    lilv_node_free(map);
 }
 
 TEST_P(LilvHost, InstantiatesAndRunsAtHostRates)
@@ -181,17 +194,16 @@ TEST_P(LilvHost, InstantiatesAndRunsAtHostRates)
     for (double rate : {44100.0, 96000.0}) {
         LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, nullptr);
         ASSERT_NE(instance, nullptr) << rate;
-        const BundlePlugin& self = GetParam();
-        std::vector<float> minimum(self.portCount), maximum(self.portCount), values(self.portCount);
+        const std::size_t ports = lilv_plugin_get_num_ports(plugin);
+        std::vector<float> minimum(ports), maximum(ports), values(ports);
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), values.data());
         values[kCabinetPorts.index("speed")] = 2.0f;  // Fast
         std::vector<float> in(512), out1(512), out2(512);
         lilv_instance_connect_port(instance, kCabinetPorts.index("in"), in.data());
         lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic1"), out1.data());
         lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic2"), out2.data());
-        for (uint32_t p = 0; p < self.portCount; ++p)
-            if (self.ports[p].isControl())
-                lilv_instance_connect_port(instance, p, &values[p]);
+        for (uint32_t p = kFirstCabinetControl; p < kCabinetPorts.size(); ++p)
+            lilv_instance_connect_port(instance, p, &values[p]);
         lilv_instance_activate(instance);
         double energy = 0.0;
         for (int block = 0; block < 200; ++block) {

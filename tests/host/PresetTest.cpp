@@ -1,7 +1,8 @@
 // The factory presets as a host sees them: found through lilv as resources
 // related to each plug-in of the bundle, loaded as lilv states and restored
 // onto an instance. Every preset is for every plug-in, so a song keeps its
-// sound when one plug-in is swapped for the other.
+// sound when one plug-in is swapped for the other; a plug-in with controls
+// of its own gets its own resource of each preset, which sets those too.
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -100,26 +101,31 @@ TEST_P(Presets, EachSetsEveryControlInsideItsRange)
             appliesTo.insert(lilv_node_as_uri(lilv_nodes_get(plugins, it)));
         lilv_nodes_free(plugins);
         lilv_node_free(preset);
-        // One resource serves the plug-ins with the same input controls; a
-        // plug-in with controls of its own has its own.
+        // The plug-ins with the same input controls as this one share the
+        // resource.
+        const auto inputs = [](const BundlePlugin& p) {
+            std::vector<std::string> symbols;
+            for (const PortSpec& row : p.ports())
+                if (row.kind == PortKind::ControlIn)
+                    symbols.emplace_back(row.symbol);
+            return symbols;
+        };
         for (const BundlePlugin& p : kBundlePlugins)
-            bundle.insert(p.uri);
-        EXPECT_EQ(appliesTo.count(GetParam().uri), 1u);
-        for (const std::string& other : appliesTo)
-            EXPECT_EQ(bundle.count(other), 1u) << other;
+            if (inputs(p) == inputs(GetParam()))
+                bundle.insert(p.uri);
+        EXPECT_EQ(appliesTo, bundle);
         EXPECT_EQ(bundle.count(lilv_node_as_uri(lilv_state_get_plugin_uri(state))), 1u);
 
         Restored restored{&urids, {}, {}};
         lilv_state_emit_port_values(state, collect, &restored);
         lilv_state_free(state);
         EXPECT_TRUE(restored.problems.empty()) << restored.problems.front();
-        const BundlePlugin& self = GetParam();
-        EXPECT_EQ(restored.values.size(), self.count(PortKind::ControlIn))
+        EXPECT_EQ(restored.values.size(), GetParam().count(PortKind::ControlIn))
             << "a preset that leaves controls as they were";
 
         std::vector<float> setting;
-        for (uint32_t p = 0; p < self.portCount; ++p) {
-            const PortSpec& row = self.ports[p];
+        for (uint32_t p = 0; p < GetParam().portCount; ++p) {
+            const PortSpec& row = GetParam().ports()[p];
             if (row.kind != PortKind::ControlIn)
                 continue;
             const auto found = restored.values.find(std::string(row.symbol));
@@ -129,6 +135,11 @@ TEST_P(Presets, EachSetsEveryControlInsideItsRange)
             }
             const float v = found->second;
             setting.push_back(v);
+            // The player's controls at their defaults: a preset neither
+            // bypasses nor deafens the MIDI input.
+            if (ports::isPlayerPort(row.symbol)) {
+                EXPECT_EQ(v, row.defaultValue) << label << ": " << row.symbol;
+            }
             EXPECT_GE(v, minimum[p]) << label << ": " << row.symbol;
             EXPECT_LE(v, maximum[p]) << label << ": " << row.symbol;
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
@@ -162,8 +173,8 @@ TEST_P(Presets, RestoreOntoAnInstanceAndPlay)
         SCOPED_TRACE(uri);
         LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, nullptr);
         ASSERT_NE(instance, nullptr);
-        const BundlePlugin& self = GetParam();
-        std::vector<float> minimum(self.portCount), maximum(self.portCount), controls(self.portCount);
+        const std::size_t ports = GetParam().portCount;
+        std::vector<float> minimum(ports), maximum(ports), controls(ports);
         lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), controls.data());
 
         struct Target {
@@ -188,14 +199,14 @@ TEST_P(Presets, RestoreOntoAnInstanceAndPlay)
             },
             &target, 0, nullptr);
         lilv_state_free(state);
-        EXPECT_EQ(target.written, static_cast<int>(self.count(PortKind::ControlIn)));
+        EXPECT_EQ(target.written, static_cast<int>(GetParam().count(PortKind::ControlIn)));
 
         std::vector<float> in(tone), out1(in.size()), out2(in.size());
         lilv_instance_connect_port(instance, kCabinetPorts.index("in"), in.data());
         lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic1"), out1.data());
         lilv_instance_connect_port(instance, kCabinetPorts.index("out_mic2"), out2.data());
-        for (uint32_t p = 0; p < self.portCount; ++p)
-            if (self.ports[p].kind == PortKind::ControlIn)
+        for (uint32_t p = 0; p < ports; ++p)
+            if (GetParam().ports()[p].isControl())
                 lilv_instance_connect_port(instance, p, &controls[p]);
         lilv_instance_activate(instance);
         for (std::size_t at = 0; at < in.size(); at += 480) {

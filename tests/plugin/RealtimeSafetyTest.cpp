@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <lv2/core/lv2.h>
 #include <linux/seccomp.h>
-#include <pthread.h>
 #include <sys/mman.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,22 +24,39 @@
 #include <ostream>
 #include <vector>
 
-#include "plugin/Identity.h"
+#include "plugin/BundlePlugins.h"
 #include "plugin/ControlTable.h"
 #include "plugin/Identity.h"
 #include "tests/plugin/RealtimeInterpose.h"
+#include "tests/support/MidiSequence.h"
+#include "tools/UridMap.h"
 
 namespace {
 
 constexpr uint32_t kMaxBlock = 1024;
 
-// Each library of the bundle and the one plug-in it holds, with its ports.
+// The cabinet's controls, which every plug-in of the bundle has.
+constexpr std::size_t kControls = std::size(ports::kCabinet);
+constexpr std::size_t controlRow(std::string_view symbol)
+{
+    return &ports::cabinetControl(symbol) - ports::kCabinet;
+}
+
+// Each library of the bundle and the one plug-in it holds.
 struct Library {
     const char* name;  // of the test
     const char* path;
     const char* uri;
-    const PortSpec* ports;
+    const PortSpec* ports;  // its plug-in's port list
     std::size_t portCount;
+
+    uint32_t portIndex(std::string_view symbol) const
+    {
+        uint32_t p = 0;
+        while (p < portCount && ports[p].symbol != symbol)
+            ++p;
+        return p;
+    }
 };
 #define ROTARY_TESTED_LIBRARY(design, ports, id, nick, uri, name, label, library, summary) \
     Library { nick, ROTARY_BUNDLE_DIR "/" library, uri, ports.begin(), ports.size() }
@@ -57,30 +74,33 @@ Entry loadEntry(const char* path)
     return library != nullptr ? reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor")) : nullptr;
 }
 
-// One instance of the plug-in from the built library, every port connected.
+// One instance of the plug-in from the built library, every port connected:
+// the cabinet's controls, and those of the plug-in's own (the player's
+// bypass, MIDI channel and outputs) and its MIDI input.
 class Instance {
 public:
     const LV2_Descriptor* d = nullptr;
     LV2_Handle handle = nullptr;
-    const PortSpec* ports;
-    std::size_t portCount;
-    std::vector<float> controls;           // by port index
-    std::vector<uint32_t> inputControls;   // the ports a host sets
+    float controls[kControls];
+    const Library library;
+    std::vector<float> ownValues = std::vector<float>(library.portCount);  // by index, the plug-in's own controls
+    UridMap urids;
+    LV2_Feature mapFeature{LV2_URID__map, &urids.map};
+    const LV2_Feature* features[2] = {&mapFeature, nullptr};
+    MidiSequence midi{urids(LV2_ATOM__Sequence), urids(LV2_MIDI__MidiEvent)};
     std::vector<float> in = std::vector<float>(kMaxBlock), out1 = std::vector<float>(kMaxBlock),
                        out2 = std::vector<float>(kMaxBlock);
 
-    explicit Instance(const Library& library)
-        : ports(library.ports), portCount(library.portCount), controls(library.portCount)
+    explicit Instance(const Library& l) : library(l)
     {
         const Entry entry = loadEntry(library.path);
         d = entry != nullptr ? entry(0) : nullptr;
         if (d != nullptr)
-            handle = d->instantiate(d, 48000.0, "", nullptr);
-        for (uint32_t p = 0; p < portCount; ++p) {
-            controls[p] = ports[p].defaultValue;
-            if (ports[p].kind == PortKind::ControlIn)
-                inputControls.push_back(p);
-        }
+            handle = d->instantiate(d, 48000.0, "", features);
+        for (std::size_t p = kCabinetPorts.size(); p < library.portCount; ++p)
+            ownValues[p] = library.ports[p].defaultValue;
+        for (std::size_t r = 0; r < kControls; ++r)
+            controls[r] = ports::kCabinet[r].defaultValue;
         for (std::size_t n = 0; n < kMaxBlock; ++n)
             in[n] = 0.5f * std::sin(0.05f * static_cast<float>(n)) + ((n * 7919u) % 13u) * 0.01f;
     }
@@ -90,9 +110,39 @@ public:
         d->connect_port(handle, kCabinetPorts.index("in"), in.data());
         d->connect_port(handle, kCabinetPorts.index("out_mic1"), out1.data());
         d->connect_port(handle, kCabinetPorts.index("out_mic2"), out2.data());
-        for (uint32_t p = 0; p < portCount; ++p)
-            if (ports[p].isControl())
-                d->connect_port(handle, p, &controls[p]);
+        for (std::size_t r = 0; r < kControls; ++r)
+            d->connect_port(handle, kCabinetPorts.index(ports::kCabinet[r].symbol), &controls[r]);
+        for (uint32_t p = kCabinetPorts.size(); p < library.portCount; ++p)
+            d->connect_port(handle, p, library.ports[p].kind == PortKind::AtomIn ? midi.data() : &ownValues[p]);
+    }
+
+    // The plug-in's own control with this symbol, if it has one.
+    float* own(std::string_view symbol)
+    {
+        for (uint32_t p = kCabinetPorts.size(); p < library.portCount; ++p)
+            if (library.ports[p].symbol == symbol)
+                return &ownValues[p];
+        return nullptr;
+    }
+
+    // A block's MIDI: speed switches on several channels, pedal presses,
+    // and malformed events (empty, SysEx, a frame beyond the block, out of
+    // order, one reaching past the sequence).
+    void fillMidi(int b, uint32_t frames)
+    {
+        midi.clear();
+        const uint8_t value = static_cast<uint8_t>((b * 37) % 128);
+        midi.add(0, {0xb0, 1, value});
+        midi.add(frames / 2, {static_cast<uint8_t>(0xb0 | (b % 16)), 64, static_cast<uint8_t>(b % 2 ? 0 : 127)});
+        midi.add(frames / 3, {0x90, 60, 100});
+        midi.add(frames, {0xb0, 1, 127});
+        midi.add(1, {});
+        midi.add(2, {0xf0, 1, 2, 3, 0xf7});
+        if (b % 5 == 0) {
+            midi.add(frames > 0 ? frames - 1 : 0, {0xb0, 64, 127});
+            LV2_Atom_Sequence* s = midi.head();
+            s->atom.size -= 4;  // the last event cut short
+        }
     }
 
     // Many blocks of varied sizes; before some, a control changes: every
@@ -106,19 +156,28 @@ public:
         const float speeds[] = {2.0f, 0.0f, 1.0f, 0.0f};
         for (int b = 0; b < blocks; ++b) {
             if (b % 3 == 0) {
-                const std::size_t count = inputControls.size();
-                const uint32_t p = inputControls[static_cast<std::size_t>(b / 3) % count];
-                const PortSpec& row = ports[p];
+                const std::size_t r = static_cast<std::size_t>(b / 3) % kControls;
+                const PortSpec& row = ports::kCabinet[r];
                 const float choices[] = {row.minimum, row.maximum, 0.5f * (row.minimum + row.maximum), nan,
                                          -inf, inf, row.defaultValue};
-                controls[p] = choices[(static_cast<std::size_t>(b / 3) / count) % 7];
+                controls[r] = choices[(b / 3 / kControls) % 7];
             }
             if (b % 40 == 0) {
-                controls[kCabinetPorts.index("speed")] = speeds[(b / 40) % 4];
-                controls[kCabinetPorts.index("stopMode")] = 1.0f;  // park on Stop
+                controls[controlRow("speed")] = speeds[(b / 40) % 4];
+                controls[controlRow("stopMode")] = 1.0f;  // park on Stop
             }
             if (b % 97 == 0)
                 connect();
+            if (float* enabled = own("enabled"); enabled != nullptr && b % 23 == 0)
+                *enabled = b % 46 == 0 ? 0.0f : 1.0f;
+            if (float* channel = own("midiChannel"); channel != nullptr && b % 31 == 0)
+                *channel = static_cast<float>((b / 31) % 18);
+            if (float* drive = own("drive"); drive != nullptr && b % 29 == 0) {
+                const float top = library.ports[library.portIndex("drive")].maximum;
+                const float choices[] = {top, 0.0f, 0.5f * top, nan, inf, -inf, 2.0f * top};
+                *drive = choices[(b / 29) % 7];
+            }
+            fillMidi(b, sizes[b % 6]);
             d->run(handle, sizes[b % 6]);
         }
     }

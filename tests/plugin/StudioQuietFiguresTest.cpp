@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/HighBand.h"
 #include "tests/support/Lv2Harness.h"
 #include "tests/support/Measure.h"
 #include "tests/support/QuietSettings.h"
@@ -60,49 +61,6 @@ Stereo render(const Settings& settings, const std::vector<float>& input,
 }
 
 double db(double ratio) { return 20.0 * std::log10(ratio); }
-
-double meanSquare(const std::vector<double>& x, std::size_t from, std::size_t to)
-{
-    double s = 0.0;
-    for (std::size_t n = from; n < to; ++n)
-        s += x[n] * x[n];
-    return s / static_cast<double>(to - from);
-}
-
-// A 12th-order Butterworth high-pass at 6 kHz in double precision, six
-// bilinear sections: 168 dB down at 1.2 kHz, so what passes is what the
-// cabinet adds far above its tones.
-std::vector<double> highPass6k(const std::vector<double>& x)
-{
-    constexpr int kOrder = 12;
-    const double k = std::tan(M_PI * 6000.0 / kRate);
-    std::vector<double> y = x;
-    for (int s = 0; s < kOrder / 2; ++s) {
-        const double q = 1.0 / (2.0 * std::sin(M_PI * (2.0 * s + 1.0) / (2.0 * kOrder)));
-        const double norm = 1.0 / (1.0 + k / q + k * k);
-        const double b0 = norm, b1 = -2.0 * norm, b2 = norm;
-        const double a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - k / q + k * k) * norm;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        for (double& v : y) {
-            const double out = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = out;
-            v = out;
-        }
-    }
-    return y;
-}
-
-// The mean square of each whole 1 ms frame of x[from, to).
-std::vector<double> frameEnergies(const std::vector<double>& x, std::size_t from, std::size_t to)
-{
-    std::vector<double> e;
-    for (std::size_t at = from; at + kMs <= to; at += kMs)
-        e.push_back(meanSquare(x, at, at + kMs));
-    return e;
-}
 
 // --- No DC, and the enclosure's bass ----------------------------------------
 
@@ -175,7 +133,7 @@ double worstBurstDbc(const Settings& settings, const char* symbol, float from, f
     double worst = 0.0, tone = 0.0;
     for (const std::vector<double>* y : {&r.out1, &r.out2}) {
         tone = std::max({tone, meanSquare(*y, jump - 9600, jump), meanSquare(*y, ret - 9600, ret)});
-        const std::vector<double> e = frameEnergies(highPass6k(*y), 12000, length);
+        const std::vector<double> e = frameEnergies(highPass6k(*y, kRate), 12000, length, kMs);
         worst = std::max(worst, *std::max_element(e.begin(), e.end()));
     }
     return 10.0 * std::log10(worst / tone);
@@ -198,7 +156,7 @@ double movingFloorDbc(const Settings& settings)
     const Stereo r = render(s, in);
     double worst = -400.0;
     for (const std::vector<double>* y : {&r.out1, &r.out2}) {
-        std::vector<double> e = frameEnergies(highPass6k(*y), from, length);
+        std::vector<double> e = frameEnergies(highPass6k(*y, kRate), from, length, kMs);
         std::sort(e.begin(), e.end());
         const double loudest = e[e.size() - 1 - e.size() / 100];
         worst = std::max(worst, 10.0 * std::log10(loudest / meanSquare(*y, from, length)));

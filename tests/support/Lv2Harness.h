@@ -1,15 +1,22 @@
 #pragma once
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "tests/support/EveryPlugin.h"
+#include "tests/support/MidiSequence.h"
+#include "tools/UridMap.h"
 
 // A minimal host: one instance with every port connected to its own storage,
-// the controls starting at their defaults.
+// the controls starting at their defaults, a URID map given and, for a
+// plug-in with a MIDI input, a sequence that each run hands over and then
+// empties.
 template <class Kind>
 class Lv2HarnessOf {
 public:
@@ -18,6 +25,10 @@ public:
     static constexpr const auto& kPorts = Plugin::kPorts;
 
     const LV2_Descriptor* descriptor = Kind::descriptor();
+    UridMap urids;
+    LV2_Feature mapFeature{LV2_URID__map, &urids.map};
+    const LV2_Feature* features[2] = {&mapFeature, nullptr};
+    MidiSequence midi{urids(LV2_ATOM__Sequence), urids(LV2_MIDI__MidiEvent)};
     LV2_Handle handle = nullptr;
     float controls[kPorts.size()];  // by port index; the audio ports' entries unused
     std::vector<float> input, out1, out2;
@@ -27,13 +38,15 @@ public:
     {
         for (std::size_t p = 0; p < kPorts.size(); ++p)
             controls[p] = kPorts[p].defaultValue;
-        handle = descriptor->instantiate(descriptor, rate, "/nowhere", nullptr);
+        handle = descriptor->instantiate(descriptor, rate, "/nowhere", features);
         if (handle == nullptr)
             return;
         connectAudio();
         for (uint32_t p = 0; p < kPorts.size(); ++p)
             if (kPorts[p].isControl())
                 descriptor->connect_port(handle, p, &controls[p]);
+            else if (kPorts[p].kind == PortKind::AtomIn)
+                descriptor->connect_port(handle, p, midi.data());
     }
     ~Lv2HarnessOf()
     {
@@ -56,7 +69,11 @@ public:
     float& control(const char* symbol) { return controls[kPorts.index(symbol)]; }
 
     void activate() { descriptor->activate(handle); }
-    void run(uint32_t frames) { descriptor->run(handle, frames); }
+    void run(uint32_t frames)
+    {
+        descriptor->run(handle, frames);
+        midi.clear();
+    }
 
     // Renders a whole signal in blocks; returns both outputs.
     void render(const std::vector<float>& signal, std::vector<float>& left, std::vector<float>& right,

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -746,4 +748,131 @@ TEST_F(HostTools, ListNamesThePluginAndShowsEachControlsUnit)
         for (const std::string& expected : patterns)
             EXPECT_TRUE(std::regex_search(r.out, std::regex(expected))) << expected << "\n" << r.out;
     }
+}
+
+namespace {
+
+// A format 1 file: 120 BPM, then 60 BPM from its second quarter, and the
+// modulation wheel up at 0.5 s and down at 1.5 s (running status).
+std::vector<char> wheelFile()
+{
+    const unsigned char bytes[] = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xe0,  // 480 ticks a quarter
+        'M', 'T', 'r', 'k', 0, 0, 0, 19,                          //
+        0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,                 // 500000 us a quarter
+        0x83, 0x60, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40,           // 1000000 from tick 480
+        0x00, 0xff, 0x2f, 0x00,                                   //
+        'M', 'T', 'r', 'k', 0, 0, 0, 13,                          //
+        0x83, 0x60, 0xb0, 0x01, 0x7f,                             // tick 480: 0.5 s
+        0x83, 0x60, 0x01, 0x00,                                   // tick 960: 1.5 s
+        0x00, 0xff, 0x2f, 0x00,
+    };
+    return std::vector<char>(std::begin(bytes), std::end(bytes));
+}
+
+std::vector<std::vector<double>> readColumns(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::vector<double>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::vector<double> row;
+        for (double v; fields >> v;)
+            row.push_back(v);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// A MIDI file, the same controllers given with --at, and the speed control
+// switched at the same times all render the same samples; the output
+// controls follow, block by block.
+TEST_F(HostTools, MidiReachesTheStudioAtItsSamples)
+{
+    const fs::path input = writeTone("in.wav", 2.0, 3000.0, 300.0);
+    const fs::path midi = scratch / "wheel.mid";
+    {
+        std::ofstream out(midi, std::ios::binary);
+        const std::vector<char> bytes = wheelFile();
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const fs::path controls = scratch / "controls.txt";
+    const Audio fromFile = render(input, {"--plugin", "studio", "-b", "480", "--midi", midi.string(),
+                                          "--controls-out", controls.string()});
+    const Audio fromAt = render(input, {"--plugin", "studio", "--at", "0.5", "cc1=127", "--at", "1.5", "cc1=0"});
+    const Audio fromPort = render(input, {"--plugin", "studio", "--at", "0.5", "speed=fast", "--at", "1.5", "speed=slow"});
+    const Audio still = render(input, {"--plugin", "studio"});
+    ASSERT_EQ(fromFile.frames(), still.frames());
+    EXPECT_EQ(firstDifference(fromFile, fromPort), fromPort.frames());
+    EXPECT_EQ(firstDifference(fromAt, fromPort), fromPort.frames());
+    EXPECT_EQ(firstDifference(fromFile, still), static_cast<std::size_t>(kRate / 2 + 1)) << "the switch's first sample";
+
+    // time, activeSpeed, hornAngle, drumAngle after every 10 ms block.
+    const std::vector<std::vector<double>> rows = readColumns(controls);
+    ASSERT_EQ(rows.size(), 200u);
+    for (const std::vector<double>& row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        const double expected = row[0] > 0.5 && row[0] <= 1.5 ? 2.0 : 1.0;
+        EXPECT_EQ(row[1], expected) << "at " << row[0] << " s";
+        EXPECT_TRUE(row[2] >= 0.0 && row[2] <= 360.0 && row[3] >= 0.0 && row[3] <= 360.0);
+    }
+    EXPECT_NE(rows[10][2], rows[11][2]) << "the horn's angle does not move";
+}
+
+TEST_F(HostTools, MidiErrorsAreReported)
+{
+    const fs::path input = writeTone("in.wav", 0.5);
+    const fs::path cut = scratch / "cut.mid";
+    {
+        std::vector<char> bytes = wheelFile();
+        bytes.resize(bytes.size() - 6);
+        std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const fs::path text = scratch / "text.mid";
+    std::ofstream(text) << "not MIDI at all\n";
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--plugin", "studio", "--midi", cut.string()}, 1, "track 2 cut short"},
+        {{"--plugin", "studio", "--midi", text.string()}, 1, "not a standard MIDI file"},
+        {{"--plugin", "studio", "--midi", (scratch / "none.mid").string()}, 1, "cannot read"},
+        {{"--midi", text.string()}, 2, "no MIDI input"},
+        {{"--at", "0.1", "cc1=127"}, 2, "no MIDI input"},
+        {{"--plugin", "studio", "--at", "0.1", "cc1=128"}, 2, "0 to 127"},
+        {{"--plugin", "studio", "--at", "0.6", "cc1=1"}, 2, "after the end"},
+        {{"--controls-out", (scratch / "c.txt").string()}, 2, "no output controls"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back(input.string());
+        args.push_back((scratch / "out.wav").string());
+        const RunResult r = runProgram(renderCommand(args), scratch.path());
+        EXPECT_EQ(r.status, c.status) << c.says << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(scratch / "out.wav")) << c.says;
+    }
+}
+
+// --list marks the output controls and names the MIDI input; the classic
+// plug-in has neither.
+TEST_F(HostTools, ListShowsTheOutputsAndTheMidiInput)
+{
+    const RunResult studio = runProgram({ROTARY_RENDER, "--list", "--plugin", "studio"}, scratch.path());
+    ASSERT_EQ(studio.status, 0) << studio.err;
+    for (const char* expected : {"\nOutputs \\(written by the plug-in, --controls-out\\):\n",
+                                 "\n  activeSpeed .* 0 to 2, output \\(stop=0, slow=1, fast=2\\)\n",
+                                 "\n  hornAngle .* 0 to 360 °, output\n", "\nMIDI input: midi_in ",
+                                 "\n  enabled .* 0 to 1, default 1\n", "\n  midiChannel .* 0 to 16, default 0 \\(any=0, "})
+        EXPECT_TRUE(std::regex_search(studio.out, std::regex(expected))) << expected << "\n" << studio.out;
+    const RunResult classic = runProgram({ROTARY_RENDER, "--list"}, scratch.path());
+    ASSERT_EQ(classic.status, 0) << classic.err;
+    EXPECT_EQ(classic.out.find("Outputs"), std::string::npos);
+    EXPECT_EQ(classic.out.find("MIDI input"), std::string::npos);
 }
