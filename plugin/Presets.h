@@ -98,6 +98,44 @@ inline constexpr PresetValue kQuick[] = {
     {"rampCurve", 0.3f},
 };
 
+// The studio's own: its amplifier driven.
+inline constexpr std::string_view kStudioOnly[] = {"rotary-studio"};
+
+inline constexpr PresetValue kWarm[] = {
+    {"drive", 3.0f},
+    {"radius", 0.16f},
+    {"hornDepth", 0.45f},
+    {"drumDepth", 0.3f},
+    {"micAngle", 110.0f},
+    {"drumLevel", -6.0f},
+    {"angleFilter", 0.4f},
+    {"reflections", 1.0f},
+    {"doppler", 0.2f},
+    {"hornSlow", 0.7f},
+    {"drumSlow", 0.6f},
+    {"rampCurve", 0.5f},
+};
+
+inline constexpr PresetValue kGrowl[] = {
+    {"drive", 9.0f},
+    {"speed", 2.0f},
+    {"radius", 0.18f},
+    {"hornDepth", 0.65f},
+    {"drumDepth", 0.5f},
+    {"micAngle", 120.0f},
+    {"level", -1.0f},
+    {"drumLevel", -5.0f},
+    {"crosstalk", 0.2f},
+    {"angleFilter", 0.5f},
+    {"reflections", 1.0f},
+    {"doppler", 0.35f},
+    {"hornFast", 7.0f},
+    {"drumFast", 6.0f},
+    {"hornAccel", 0.7f},
+    {"drumAccel", 3.5f},
+    {"rampCurve", 0.7f},
+};
+
 }  // namespace presets
 
 inline constexpr Preset kPresets[] = {
@@ -119,4 +157,10 @@ inline constexpr Preset kPresets[] = {
     {"quick", "Quick motors",
      "Slow, with light and strong motors for live playing: the horn reaches Fast in half a second and the drum follows within two.",
      presets::kQuick},
+    {"warm", "Warm driven chorale",
+     "The slow chorale through a lightly driven amplifier: the tubes round off the peaks and thicken the chords without sounding distorted.",
+     presets::kWarm, presets::kStudioOnly},
+    {"growl", "Hard-driven fast solo",
+     "Both rotors at full speed behind an amplifier pushed hard: a growling, gritty tremolo that cuts through for solos.",
+     presets::kGrowl, presets::kStudioOnly},
 };

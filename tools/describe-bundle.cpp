@@ -277,8 +277,7 @@ std::vector<PresetResource> resources(const Preset& preset)
             if (same(r))
                 group = &r;
         if (group == nullptr) {
-            const std::string_view base = list.empty() ? kPlugins[0].uri : plugin.uri;
-            list.push_back({std::string(base) + "/presets#" + std::string(preset.id), {}, controls});
+            list.push_back({std::string(plugin.uri) + "/presets#" + std::string(preset.id), {}, controls});
             group = &list.back();
         }
         group->plugins.push_back(&plugin);

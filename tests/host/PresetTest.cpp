@@ -77,7 +77,16 @@ INSTANTIATE_TEST_SUITE_P(EachPlugin, Presets, ::testing::ValuesIn(kBundlePlugins
 // same sound whatever was loaded before.
 TEST_P(Presets, EachSetsEveryControlInsideItsRange)
 {
-    ASSERT_EQ(uris.size(), std::size(kPresets));  // every preset, for this plug-in too
+    // Every preset for this plug-in, the shared ones and its own.
+    std::size_t own = 0;
+    for (const Preset& p : kPresets) {
+        bool applies = p.appliesTo.empty();
+        for (std::string_view id : p.appliesTo)
+            applies = applies || id == GetParam().id;
+        own += applies ? 1 : 0;
+    }
+    ASSERT_EQ(uris.size(), own);
+    ASSERT_GE(own, 6u);
     const uint32_t ports = lilv_plugin_get_num_ports(plugin);
     std::vector<float> minimum(ports), maximum(ports), defaults(ports);
     lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
