@@ -33,6 +33,7 @@ struct StudioDesign {
     using InputStage = EnclosureHighPass;
     using Glide = CascadeGlide;
     static constexpr bool kCentredHornPhase = true;
+    static constexpr bool kModelledCentre = true;
     using Crossover = TptCrossover;
     using Interpolator = SincInterpolator;
     using ReflectionInterpolator = ShortSincInterpolator;
