@@ -313,16 +313,35 @@ private:
     }
 
     // The filter recurrences on local copies, so their memories stay in
-    // registers over the span, and the crosstalk mix.
+    // registers over the span, and the crosstalk mix. An angle filter
+    // switched off passes the signal, and its memories need only the span's
+    // last sample: it is neither copied (a tabulated one is large) nor
+    // stepped.
     template <bool Reflecting, bool Filtering>
     void filterAndMix(const Frame& fr, const Span& sp, float* out1, float* out2, std::size_t m)
     {
-        AngleFilter angle[2] = {angle_[0], angle_[1]};
+        if constexpr (Filtering) {
+            AngleFilter angle[2] = {angle_[0], angle_[1]};
+            mix<Reflecting>(fr, sp, out1, out2, m,
+                            [&](int k, std::size_t i) { return angle[k].process(sp.y[k][i], sp.angle[k][i]); });
+            angle_[0] = angle[0];
+            angle_[1] = angle[1];
+        } else {
+            mix<Reflecting>(fr, sp, out1, out2, m, [&](int k, std::size_t i) { return sp.y[k][i]; });
+            if (m != 0)
+                for (int k = 0; k < 2; ++k)
+                    angle_[k].pass(sp.y[k][m - 1]);
+        }
+    }
+
+    template <bool Reflecting, class Direct>
+    void mix(const Frame& fr, const Span& sp, float* out1, float* out2, std::size_t m, Direct direct)
+    {
         ReflectionFilter reflection[2] = {reflection_[0], reflection_[1]};
         for (std::size_t i = 0; i < m; ++i) {
             float mic[2];
             for (int k = 0; k < 2; ++k) {
-                float v = Filtering ? angle[k].process(sp.y[k][i], sp.angle[k][i]) : angle[k].pass(sp.y[k][i]);
+                float v = direct(k, i);
                 if (Reflecting) {
                     const int r = 2 + 3 * k;
                     v = v + fr.g * reflection[k].process(sp.y[r][i] + sp.y[r + 1][i] + sp.y[r + 2][i]);
@@ -333,7 +352,6 @@ private:
             out2[i] = (mic[1] + fr.x * mic[0]) * fr.norm;
         }
         for (int k = 0; k < 2; ++k) {
-            angle_[k] = angle[k];
             // Without reflections their memory is cleared on every span.
             if (Reflecting)
                 reflection_[k] = reflection[k];
@@ -342,4 +360,3 @@ private:
         }
     }
 };
-

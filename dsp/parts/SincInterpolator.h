@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 // Band-limited fractional read of a delay line: a kernel of Newer + 1 +
@@ -33,7 +32,7 @@ public:
     static constexpr int kPhases = 256;
     static_assert(kTaps % 4 == 0, "the taps are read four to a vector");
 
-    TabulatedInterpolator() : table_(sharedTable().data()) {}
+    TabulatedInterpolator() : table_(reinterpret_cast<const AlignedQuad*>(sharedTable().data())) {}
 
     void setSampleRate(float) {}
 
@@ -44,28 +43,30 @@ public:
         const float position = t * static_cast<float>(kPhases);
         const int32_t p = static_cast<int32_t>(position);
         const float f = position - static_cast<float>(p);
-        const float* row = table_ + static_cast<std::size_t>(p) * (2 * kTaps);
         // Four taps to a vector (SSE on x86-64, NEON on AArch64): each group
         // of four coefficients lies next to its four slopes, and the samples
-        // at stride 1 load whole.
+        // at stride 1 load whole. Every row starts on a 16-byte boundary, so
+        // the coefficients load as aligned vectors, which x86-64 folds into
+        // the arithmetic.
+        const AlignedQuad* row = table_ + static_cast<std::size_t>(p) * (kTaps / 2);
         Quad sum = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int j = 0; j < kTaps; j += 4) {
-            Quad cj, sj;
-            std::memcpy(&cj, row + 2 * j, sizeof cj);
-            std::memcpy(&sj, row + 2 * j + 4, sizeof sj);
             const Quad xj = {x[j * stride], x[(j + 1) * stride], x[(j + 2) * stride], x[(j + 3) * stride]};
-            sum += xj * (cj + f * sj);
+            sum += xj * (row[j / 2] + f * row[j / 2 + 1]);
         }
-        return (sum[0] + sum[2]) + (sum[1] + sum[3]);
+        // (sum[0] + sum[2]) + (sum[1] + sum[3]), the halves added as vectors.
+        const Quad halves = sum + __builtin_shufflevector(sum, sum, 2, 3, 2, 3);
+        return halves[0] + halves[1];
     }
 
 private:
     typedef float Quad __attribute__((vector_size(16)));
+    typedef float AlignedQuad __attribute__((vector_size(16), aligned(16), may_alias));
 
     // Row p (0 .. kPhases) holds the kernel for t = p / kPhases and the step
     // to row p + 1, four coefficients then their four steps.
     using Table = std::array<float, (kPhases + 1) * 2 * kTaps>;
-    const float* table_;
+    const AlignedQuad* table_;
 
     static const Table& sharedTable()
     {
