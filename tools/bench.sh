@@ -6,7 +6,8 @@
 # sample of an AArch64 cross build, counted under qemu-aarch64 (valgrind
 # does not run there) by the project's TCG plug-in on the same render; then
 # the per-component benchmarks. Ends with the studio plug-in's cost at the
-# defaults against the classic one's, and fails if it is over the budget.
+# defaults and with every feature on against the classic one's, and fails if
+# either is over its budget.
 #
 # Usage: tools/bench.sh [--quick] [--no-components] [--no-aarch64] [--profile CONFIG]
 #   --quick          shorter timing runs (noisier)
@@ -46,10 +47,11 @@ plugins="classic studio"
 configs="defaults fast parking ramp tail-defaults tail-fast"
 # Configurations of one plug-in alone.
 declare -A own_configs=([studio]="drive bypassed")
-# The studio plug-in's instructions per sample at the defaults, at most this
-# many times the classic one's; its amplifier at full drive, at most this
-# many more than at the defaults (x86-64).
-budget=2.5
+# The studio plug-in's instructions per sample at most this many times the
+# classic one's: at the defaults, and in fast (every feature on); its
+# amplifier at full drive, at most this many more than at the defaults
+# (x86-64).
+declare -A budget=([defaults]=1.6 [fast]=2.0)
 drive_budget=500
 
 tools/install-deps.sh test
@@ -155,17 +157,19 @@ fi
 echo
 status=0
 verdict() {
-  local arch=$1 r
-  r=$(ratio "$2" "$3")
-  if awk -v r="$r" -v b="$budget" 'BEGIN {exit !(r <= b)}'; then
-    echo "studio / classic at the defaults, $arch: $r (budget $budget): within"
+  local arch=$1 config=$2 r
+  r=$(ratio "$3" "$4")
+  if awk -v r="$r" -v b="${budget[$config]}" 'BEGIN {exit !(r <= b)}'; then
+    echo "studio / classic in $config, $arch: $r (budget ${budget[$config]}): within"
   else
-    echo "studio / classic at the defaults, $arch: $r (budget $budget): OVER"
+    echo "studio / classic in $config, $arch: $r (budget ${budget[$config]}): OVER"
     status=1
   fi
 }
-verdict x86-64 "${instructions[studio/defaults]}" "${instructions[classic/defaults]}"
-[ "$aarch64" = 0 ] || verdict AArch64 "${arm[studio/defaults]}" "${arm[classic/defaults]}"
+for c in defaults fast; do
+  verdict x86-64 "$c" "${instructions[studio/$c]}" "${instructions[classic/$c]}"
+  [ "$aarch64" = 0 ] || verdict AArch64 "$c" "${arm[studio/$c]}" "${arm[classic/$c]}"
+done
 added=$(awk -v a="${instructions[studio/drive]}" -v b="${instructions[studio/defaults]}" 'BEGIN {printf "%.1f", a - b}')
 if awk -v d="$added" -v b="$drive_budget" 'BEGIN {exit !(d <= b)}'; then
   echo "studio at full drive, x86-64: $added instructions per sample more than at the defaults (budget $drive_budget): within"

@@ -151,7 +151,13 @@ public:
 
     // --- Voice controls ----------------------------------------------------
 
-    void setRadius(float metres) { hornVoice.setRadius(metres); }
+    // The drum follows the centre delay the horn's radius sets, where the
+    // design models it (guardedCentreDelay).
+    void setRadius(float metres)
+    {
+        hornVoice.setRadius(metres);
+        drumVoice.setHornRadius(metres);
+    }
     void setHornDepth(float x) { hornVoice.setHornDepth(x); }
     void setAngleFilter(float x) { hornVoice.setAngleFilter(x); }
     void setReflections(float x) { hornVoice.setReflections(x); }

@@ -28,14 +28,68 @@ inline float voiceCentreDelay(float sampleRate, int newerTaps)
     return static_cast<float>(static_cast<int64_t>(std::ceil(sampleRate * kLargestHornTravel)) + newerTaps + 1);
 }
 
-// The centre delay of a design: its interpolators' largest reach toward newer
-// samples decides the headroom of both voices.
+// How far a design's horn reads reach toward newer samples: the direct
+// reads' or the reflections', whichever reaches further.
 template <CabinetDesign Design>
-float designCentreDelay(float sampleRate)
+constexpr int hornReach()
 {
     constexpr int direct = Design::Interpolator::kNewer;
     constexpr int reflected = ReflectionInterpolatorOf<Design>::kNewer;
-    constexpr int horn = direct > reflected ? direct : reflected;
-    constexpr int drum = Design::DrumInterpolator::kNewer;
-    return voiceCentreDelay(sampleRate, horn > drum ? horn : drum);
+    return direct > reflected ? direct : reflected;
 }
+
+// The distance the cabinet models, as a delay: the time over the largest
+// horn radius and two samples more, which is what a read reaching one
+// sample toward newer ones (the classic's cubic) needs. A design with a
+// modelled centre (modelledCentreOf) swings both voices about it, so that
+// it sounds at the same instant as every other.
+inline float modelledCentreDelay(float sampleRate) { return voiceCentreDelay(sampleRate, 1); }
+
+// The centre delay a design's voices swing about at rest. Without a
+// modelled centre it is the largest horn travel plus the headroom its
+// interpolators' largest reach toward newer samples needs, at every radius.
+// With one it is the modelled distance, and the voices move it later by
+// guardedCentreDelay where a wide horn's swing needs more.
+template <CabinetDesign Design>
+float designCentreDelay(float sampleRate)
+{
+    if constexpr (modelledCentreOf<Design>()) {
+        return modelledCentreDelay(sampleRate);
+    } else {
+        constexpr int horn = hornReach<Design>();
+        constexpr int drum = Design::DrumInterpolator::kNewer;
+        return voiceCentreDelay(sampleRate, horn > drum ? horn : drum);
+    }
+}
+
+// The centre delay of a design with a modelled centre at a horn swing of
+// `hornSwing` samples (the sound's time over the horn's radius, either
+// sign): the modelled `centre`, or later where the swing would bring the
+// horn's read to within its reach of the sample written last. The horn
+// facing a microphone reads centre - |swing|; its kernel reaches `reach`
+// samples newer than that, and one sample more is kept, as the classic
+// keeps it. So no read ever reaches past the write position, and the
+// Doppler keeps its shape: only a horn wider than the modelled distance
+// leaves room for (0.21 m at 44.1 kHz, 0.28 m at 192 kHz for the studio's
+// 13 taps) sounds later, by what it lacks. Both voices take the same
+// centre, so that horn and drum stay aligned.
+//
+// The centre leaves the modelled one smoothly, over `blend` samples of swing
+// either side of where it must (a quartic whose slope rises from 0 to 1 with
+// zero curvature at both ends; never earlier than needed): a gliding radius
+// that crosses it bends the delay's slope gradually, where a corner would
+// click.
+inline float guardedCentreDelay(float centre, float hornSwing, int reach, float blend)
+{
+    const float over = std::fabs(hornSwing) + static_cast<float>(reach + 1) - centre;
+    if (over <= -blend)
+        return centre;
+    if (over >= blend)
+        return centre + over;
+    const float v = (over + blend) / (2.0f * blend);
+    return centre + 2.0f * blend * (v * v * v - 0.5f * v * v * v * v);
+}
+
+// The width of that blend: the time sound takes over 3.4 cm (0.1 ms), the
+// same distance at every rate.
+inline float centreBlend(float sampleRate) { return sampleRate * 1e-4f; }

@@ -172,6 +172,19 @@ consteval bool centredHornPhaseOf()
         return false;
 }
 
+// Whether the voices' centre delay is the modelled distance of the cabinet
+// rather than the headroom of the design's reads: kModelledCentre where the
+// design sets it, false otherwise. With it, every design sounds at the same
+// instant (dsp/cabinet/CentreDelay.h).
+template <class D>
+consteval bool modelledCentreOf()
+{
+    if constexpr (requires { D::kModelledCentre; })
+        return D::kModelledCentre;
+    else
+        return false;
+}
+
 // A design's glide, SmoothedValue where it names none.
 template <class D>
 using GlideOf = typename design_detail::GlideOf<D>::type;

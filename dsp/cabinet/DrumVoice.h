@@ -22,7 +22,11 @@ class DrumVoice {
 public:
     using Interpolator = typename Design::DrumInterpolator;
 
-    enum Glide : std::size_t { kDepth, kMicAngle, kCrosstalk, kDoppler, kGlideCount };
+    // kHornRadius only for a design with a modelled centre, whose drum
+    // follows the centre the horn's radius sets (guardedCentreDelay).
+    enum Glide : std::size_t { kDepth, kMicAngle, kCrosstalk, kDoppler, kHornRadius };
+    static constexpr bool kModelledCentre = modelledCentreOf<Design>();
+    static constexpr std::size_t kGlideCount = kModelledCentre ? 5 : 4;
 
     // The largest Doppler swing, ms, and the time it takes, s.
     static constexpr float kLargestSwingMs = ports::cabinetControl("doppler").maximum;
@@ -35,6 +39,7 @@ public:
         setMicAngle(controlDefault("micAngle") * physics::turnsPerDegree<float>);
         setCrosstalk(controlDefault("crosstalk"));
         setDoppler(controlDefault("doppler"));
+        setHornRadius(controlDefault("radius"));
         setSampleRate(48000.0f);
     }
 
@@ -42,10 +47,13 @@ public:
     void setSampleRate(float sr)
     {
         baseDelay_ = designCentreDelay<Design>(sr);
+        centreBlend_ = centreBlend(sr);
         samplesPerMs_ = sr * physics::secondsPerMillisecond<float>;
+        hornSamplesPerMetre_ = sr * physics::secondsPerMetre<float>;
         interpolator_.setSampleRate(sr);
-        // Room for the largest swing on top of the centre delay.
-        delayLine_.resize(static_cast<uint64_t>(sr * kLargestSwing + baseDelay_) + Interpolator::kOlder + 2);
+        // Room for the largest swing on top of the latest centre delay.
+        const float latest = centreFor(hornSamplesPerMetre_ * kLargestHornRadius);
+        delayLine_.resize(static_cast<uint64_t>(sr * kLargestSwing + latest) + Interpolator::kOlder + 2);
         glides_.setSampleRate(sr);
         reset();
     }
@@ -67,6 +75,16 @@ public:
     {
         const float s = kLargestSwingMs;
         glides_[kDoppler].setTarget(ms < -s ? -s : (ms > s ? s : ms));
+    }
+    // The horn's radius, m, within +-the largest as the horn holds it: a
+    // design with a modelled centre takes its centre delay from it; the
+    // others ignore it.
+    void setHornRadius(float metres)
+    {
+        if constexpr (kModelledCentre) {
+            const float r = kLargestHornRadius;
+            glides_[kHornRadius].setTarget(metres < -r ? -r : (metres > r ? r : metres));
+        }
     }
     void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
     // At least 0, so that the mix's 1 / (1 + x) stays finite.
@@ -91,6 +109,15 @@ public:
 
     const GlideOf<Design>& glide(Glide g) const { return glides_[g]; }
     float baseDelay() const { return baseDelay_; }
+    // The centre delay with the horn's Doppler swing at `hornExcursion`
+    // samples: the horn voice's own (HornVoice::centreFor).
+    float centreFor(float hornExcursion) const
+    {
+        if constexpr (kModelledCentre)
+            return guardedCentreDelay(baseDelay_, hornExcursion, hornReach<Design>(), centreBlend_);
+        else
+            return baseDelay_;
+    }
     const DelayLine& delayLine() const { return delayLine_; }
 
 private:
@@ -101,7 +128,9 @@ private:
     Interpolator interpolator_;
     GlideSet<kGlideCount, GlideOf<Design>> glides_;
     float baseDelay_ = 0.0f;
+    float centreBlend_ = 0.0f;  // guardedCentreDelay's
     float samplesPerMs_ = 0.0f;
+    float hornSamplesPerMetre_ = 0.0f;
 
     struct Frame {
         float halfAngle;  // half the microphone angle, turns
@@ -115,7 +144,10 @@ private:
     Frame frame(const typename GlideSet<kGlideCount, GlideOf<Design>>::Values& v) const
     {
         const float x = v[kCrosstalk];
-        return {v[kMicAngle] * 0.5f, samplesPerMs_ * v[kDoppler], v[kDepth] * 0.5f, x, 1.0f / (1.0f + x), baseDelay_};
+        float centre = baseDelay_;
+        if constexpr (kModelledCentre)
+            centre = centreFor(hornSamplesPerMetre_ * v[kHornRadius]);
+        return {v[kMicAngle] * 0.5f, samplesPerMs_ * v[kDoppler], v[kDepth] * 0.5f, x, 1.0f / (1.0f + x), centre};
     }
 
     // Cosines, gains and delays in vectorising loops, then the line's walk
@@ -135,7 +167,8 @@ private:
                 DelayLine::splitDelay(fr.baseDelay - fr.excursion * c.cos, whole[k][i], frac[k][i]);
             }
         }
-        if (fr.excursion != 0.0f) {
+        // A centre moved later by a wide horn may lie between samples.
+        if (fr.excursion != 0.0f || (kModelledCentre && fr.baseDelay != baseDelay_)) {
             delayLine_.template writeAndInterpolate<2, kSpan>(input, m, whole, frac, gain, interpolator_, mic);
         } else {
             // Without Doppler swing both delays are baseDelay itself (E c is

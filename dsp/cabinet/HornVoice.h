@@ -46,6 +46,7 @@ public:
     void setSampleRate(float sr)
     {
         baseDelay_ = designCentreDelay<Design>(sr);
+        centreBlend_ = centreBlend(sr);
         samplesPerMetre_ = sr * physics::secondsPerMetre<float>;
         interpolator_.setSampleRate(sr);
         reflectionInterpolator_.setSampleRate(sr);
@@ -58,10 +59,13 @@ public:
         const float extraPath[3] = {0.5f, 0.7f, 0.7f};
         for (int k = 0; k < 3; ++k)
             tapDelays_[k] = baseDelay_ + samplesPerMetre_ * extraPath[k] + reflection_[0].lead();
-        // The longest read: a side-wall tap at the largest radius.
+        // The longest read: a side-wall tap at the largest radius, about the
+        // latest centre that radius may need.
         constexpr int older = Interpolator::kOlder > ReflectionInterpolator::kOlder ? Interpolator::kOlder
                                                                                     : ReflectionInterpolator::kOlder;
-        const float longest = tapDelays_[1] + samplesPerMetre_ * kLargestHornRadius + static_cast<float>(older);
+        const float widest = samplesPerMetre_ * kLargestHornRadius;
+        const float latest = centreFor(widest) - baseDelay_;
+        const float longest = tapDelays_[1] + latest + widest + static_cast<float>(older);
         const uint64_t tenMs = static_cast<uint64_t>(sr * 0.01f);
         const uint64_t reach = static_cast<uint64_t>(longest) + 1;
         delayLine_.resize(tenMs > reach ? tenMs : reach);
@@ -129,7 +133,17 @@ public:
     }
 
     const GlideOf<Design>& glide(Glide g) const { return glides_[g]; }
+    // The centre delay at rest and the wall taps' delays about it; a design
+    // with a modelled centre moves both later for a wide horn (centreFor).
     float baseDelay() const { return baseDelay_; }
+    // The centre delay at a Doppler swing of `excursion` samples.
+    float centreFor(float excursion) const
+    {
+        if constexpr (kModelledCentre)
+            return guardedCentreDelay(baseDelay_, excursion, hornReach<Design>(), centreBlend_);
+        else
+            return baseDelay_;
+    }
     float tapDelay(int k) const { return tapDelays_[k]; }
     const DelayLine& delayLine() const { return delayLine_; }
     const AngleFilter& angleFilter(int mic) const { return angle_[mic]; }
@@ -139,6 +153,7 @@ private:
     // Short enough that a span's plan (every read's delay, gain and
     // result) stays a few KiB on the host's audio stack.
     static constexpr std::size_t kSpan = 16;
+    static constexpr bool kModelledCentre = modelledCentreOf<Design>();
 
     DelayLine delayLine_;
     Interpolator interpolator_;
@@ -147,6 +162,7 @@ private:
     AngleFilter angle_[2];
     ReflectionFilter reflection_[2];
     float baseDelay_ = 0.0f;
+    float centreBlend_ = 0.0f;  // guardedCentreDelay's
     float samplesPerMetre_ = 0.0f;
     float tapDelays_[3] = {0.0f, 0.0f, 0.0f};  // centre delay plus each wall's extra path
 
@@ -167,15 +183,31 @@ private:
     Frame frame(const typename GlideSet<kGlideCount, GlideOf<Design>>::Values& v) const
     {
         const float x = v[kCrosstalk];
-        return {v[kMicAngle] * 0.5f,
-                samplesPerMetre_ * v[kRadius],
-                v[kDepth] * 0.5f,
-                v[kAngleAmount],
-                v[kReflections],
-                x,
-                1.0f / (1.0f + x),
-                baseDelay_,
-                {tapDelays_[0], tapDelays_[1], tapDelays_[2]}};
+        const float excursion = samplesPerMetre_ * v[kRadius];
+        if constexpr (kModelledCentre) {
+            // The wall taps move with the centre: their extra paths stay.
+            const float centre = centreFor(excursion);
+            const float later = centre - baseDelay_;
+            return {v[kMicAngle] * 0.5f,
+                    excursion,
+                    v[kDepth] * 0.5f,
+                    v[kAngleAmount],
+                    v[kReflections],
+                    x,
+                    1.0f / (1.0f + x),
+                    centre,
+                    {tapDelays_[0] + later, tapDelays_[1] + later, tapDelays_[2] + later}};
+        } else {
+            return {v[kMicAngle] * 0.5f,
+                    excursion,
+                    v[kDepth] * 0.5f,
+                    v[kAngleAmount],
+                    v[kReflections],
+                    x,
+                    1.0f / (1.0f + x),
+                    baseDelay_,
+                    {tapDelays_[0], tapDelays_[1], tapDelays_[2]}};
+        }
     }
 
     // Per sample of a span, everything about its reads. Read 0 and 1 are
@@ -287,16 +319,35 @@ private:
     }
 
     // The filter recurrences on local copies, so their memories stay in
-    // registers over the span, and the crosstalk mix.
+    // registers over the span, and the crosstalk mix. An angle filter
+    // switched off passes the signal, and its memories need only the span's
+    // last sample: it is neither copied (a tabulated one is large) nor
+    // stepped.
     template <bool Reflecting, bool Filtering>
     void filterAndMix(const Frame& fr, const Span& sp, float* out1, float* out2, std::size_t m)
     {
-        AngleFilter angle[2] = {angle_[0], angle_[1]};
+        if constexpr (Filtering) {
+            AngleFilter angle[2] = {angle_[0], angle_[1]};
+            mix<Reflecting>(fr, sp, out1, out2, m,
+                            [&](int k, std::size_t i) { return angle[k].process(sp.y[k][i], sp.angle[k][i]); });
+            angle_[0] = angle[0];
+            angle_[1] = angle[1];
+        } else {
+            mix<Reflecting>(fr, sp, out1, out2, m, [&](int k, std::size_t i) { return sp.y[k][i]; });
+            if (m != 0)
+                for (int k = 0; k < 2; ++k)
+                    angle_[k].pass(sp.y[k][m - 1]);
+        }
+    }
+
+    template <bool Reflecting, class Direct>
+    void mix(const Frame& fr, const Span& sp, float* out1, float* out2, std::size_t m, Direct direct)
+    {
         ReflectionFilter reflection[2] = {reflection_[0], reflection_[1]};
         for (std::size_t i = 0; i < m; ++i) {
             float mic[2];
             for (int k = 0; k < 2; ++k) {
-                float v = Filtering ? angle[k].process(sp.y[k][i], sp.angle[k][i]) : angle[k].pass(sp.y[k][i]);
+                float v = direct(k, i);
                 if (Reflecting) {
                     const int r = 2 + 3 * k;
                     v = v + fr.g * reflection[k].process(sp.y[r][i] + sp.y[r + 1][i] + sp.y[r + 2][i]);
@@ -307,7 +358,6 @@ private:
             out2[i] = (mic[1] + fr.x * mic[0]) * fr.norm;
         }
         for (int k = 0; k < 2; ++k) {
-            angle_[k] = angle[k];
             // Without reflections their memory is cleared on every span.
             if (Reflecting)
                 reflection_[k] = reflection[k];
@@ -316,4 +366,3 @@ private:
         }
     }
 };
-

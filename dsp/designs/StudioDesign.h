@@ -13,11 +13,17 @@
 // classic design's artefacts. The crossover glides in a form that stays well
 // behaved while its corner moves; the horn reads its delay line band-limited,
 // so its Doppler adds no fraction-dependent noise to bright tones, with a
-// passband flat to 0.4 of the rate (the wall reflections, heard through
-// their low-pass, with a shorter kernel); and its
-// two filters are designed from their cutoffs at the actual rate, so they
-// sound the same at every rate, the reflections arriving at the same time
-// too.
+// passband flat to 0.4 of the rate and a kernel that keeps what the
+// approaching horn pushes past Nyquist from folding back below 19 kHz at
+// 44.1 kHz (the wall reflections, heard through their low-pass, with a
+// shorter kernel); and its two filters are designed from their cutoffs at
+// the actual rate, so they sound the same at every rate, the reflections
+// arriving at the same time too.
+//
+// Both voices swing about the classic's centre delay, the distance the
+// cabinet models, so the two plug-ins sound at the same instant and neither
+// reports a latency; only a horn too wide for the kernel's reach at that
+// distance moves it later (guardedCentreDelay).
 //
 // The drum keeps the cubic read: its band lies below the crossover (2 kHz at
 // most), where the cubic's fraction-dependent error at the drum's full
@@ -34,6 +40,7 @@ struct StudioDesign {
     using InputStage = AmpAndEnclosure;
     using Glide = CascadeGlide;
     static constexpr bool kCentredHornPhase = true;
+    static constexpr bool kModelledCentre = true;
     using Crossover = TptCrossover;
     using Interpolator = SincInterpolator;
     using ReflectionInterpolator = ShortSincInterpolator;

@@ -4,28 +4,25 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
-// Band-limited fractional read of a delay line: a Kaiser-windowed sinc of
-// Newer + 1 + Older taps, tabulated at 256 fractional positions between two
-// samples and interpolated linearly between adjacent positions. The 4-point
-// cubic's gain at high frequencies changes with the fractional delay, so a
-// sweeping delay modulates bright tones with noise that follows the
-// fraction. A windowed sinc's responses at different fractions differ only
-// by the images of the tone about the sampling rate that its stopband lets
-// through; its passband droop is the same at every fraction, so even a whole
-// delay is this gentle low-pass rather than the bare sample.
+// Band-limited fractional read of a delay line: a kernel of Newer + 1 +
+// Older taps, tabulated at 256 fractional positions between two samples and
+// interpolated linearly between adjacent positions. The 4-point cubic's gain
+// at high frequencies changes with the fractional delay, so a sweeping delay
+// modulates bright tones with noise that follows the fraction. A band-limited
+// kernel's responses at different fractions differ only by the images of the
+// tone about the sampling rate that its stopband lets through; its passband
+// droop is the same at every fraction, so even a whole delay is this gentle
+// low-pass rather than the bare sample.
 //
-// Shape gives the cutoff, a fraction of the rate (Shape::kCutoff), and the
-// Kaiser window's shape (Shape::kBeta). The kernel is defined in samples, so
-// one table serves every rate and every instance: built on the first
-// construction, off the audio thread.
-template <int Newer, int Older, class Shape>
-class WindowedSincInterpolator {
-    static constexpr double Cutoff = Shape::kCutoff;
-    static constexpr double Beta = Shape::kBeta;
-
+// Kernel gives the continuous kernel: Kernel::at(x, half) is its value x
+// samples from the read position, for |x| < half = kTaps / 2 (0 beyond). The
+// kernel is defined in samples, so one table serves every rate and every
+// instance: built on the first construction, off the audio thread, and
+// shared by all instances of the process.
+template <int Newer, int Older, class Kernel>
+class TabulatedInterpolator {
 public:
     static constexpr int kNewer = Newer;
     static constexpr int kOlder = Older;
@@ -35,7 +32,7 @@ public:
     static constexpr int kPhases = 256;
     static_assert(kTaps % 4 == 0, "the taps are read four to a vector");
 
-    WindowedSincInterpolator() : table_(sharedTable().data()) {}
+    TabulatedInterpolator() : table_(reinterpret_cast<const AlignedQuad*>(sharedTable().data())) {}
 
     void setSampleRate(float) {}
 
@@ -46,28 +43,30 @@ public:
         const float position = t * static_cast<float>(kPhases);
         const int32_t p = static_cast<int32_t>(position);
         const float f = position - static_cast<float>(p);
-        const float* row = table_ + static_cast<std::size_t>(p) * (2 * kTaps);
         // Four taps to a vector (SSE on x86-64, NEON on AArch64): each group
         // of four coefficients lies next to its four slopes, and the samples
-        // at stride 1 load whole.
+        // at stride 1 load whole. Every row starts on a 16-byte boundary, so
+        // the coefficients load as aligned vectors, which x86-64 folds into
+        // the arithmetic.
+        const AlignedQuad* row = table_ + static_cast<std::size_t>(p) * (kTaps / 2);
         Quad sum = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int j = 0; j < kTaps; j += 4) {
-            Quad cj, sj;
-            std::memcpy(&cj, row + 2 * j, sizeof cj);
-            std::memcpy(&sj, row + 2 * j + 4, sizeof sj);
             const Quad xj = {x[j * stride], x[(j + 1) * stride], x[(j + 2) * stride], x[(j + 3) * stride]};
-            sum += xj * (cj + f * sj);
+            sum += xj * (row[j / 2] + f * row[j / 2 + 1]);
         }
-        return (sum[0] + sum[2]) + (sum[1] + sum[3]);
+        // (sum[0] + sum[2]) + (sum[1] + sum[3]), the halves added as vectors.
+        const Quad halves = sum + __builtin_shufflevector(sum, sum, 2, 3, 2, 3);
+        return halves[0] + halves[1];
     }
 
 private:
     typedef float Quad __attribute__((vector_size(16)));
+    typedef float AlignedQuad __attribute__((vector_size(16), aligned(16), may_alias));
 
     // Row p (0 .. kPhases) holds the kernel for t = p / kPhases and the step
     // to row p + 1, four coefficients then their four steps.
     using Table = std::array<float, (kPhases + 1) * 2 * kTaps>;
-    const float* table_;
+    const AlignedQuad* table_;
 
     static const Table& sharedTable()
     {
@@ -84,17 +83,7 @@ private:
             double sum = 0.0;
             for (int j = 0; j < kTaps; ++j) {
                 // Tap j sits at delay k + (j - kNewer); the read is at k + t.
-                const double x = t - (j - kNewer);
-                const double r = x / half;
-                // The Kaiser window lowered to reach 0 at its ends: a plain
-                // one stops at 1 / I0(beta) there, so the outermost taps
-                // jump each time the Doppler's fraction wraps and the
-                // kernel moves a tap on, a tick at the rotor's pace.
-                const double window =
-                    r * r < 1.0 ? (besselI0(Beta * std::sqrt(1.0 - r * r)) - 1.0) / (besselI0(Beta) - 1.0) : 0.0;
-                const double a = 2.0 * Cutoff * x;
-                const double sinc = a == 0.0 ? 1.0 : std::sin(M_PI * a) / (M_PI * a);
-                h[p * kTaps + j] = 2.0 * Cutoff * sinc * window;
+                h[p * kTaps + j] = Kernel::at(t - (j - kNewer), half);
                 sum += h[p * kTaps + j];
             }
             // Unity gain at DC at every fraction.
@@ -111,6 +100,26 @@ private:
             }
         return table;
     }
+};
+
+// A Kaiser-windowed sinc: Shape gives the cutoff, a fraction of the rate
+// (Shape::kCutoff), and the window's shape (Shape::kBeta). The window is
+// lowered to reach 0 at its ends: a plain one stops at 1 / I0(beta) there, so
+// the outermost taps jump each time the Doppler's fraction wraps and the
+// kernel moves a tap on, a tick at the rotor's pace.
+template <class Shape>
+struct KaiserWindowedSinc {
+    static double at(double x, double half)
+    {
+        const double r = x / half;
+        if (!(r * r < 1.0))
+            return 0.0;
+        const double window =
+            (besselI0(Shape::kBeta * std::sqrt(1.0 - r * r)) - 1.0) / (besselI0(Shape::kBeta) - 1.0);
+        const double a = 2.0 * Shape::kCutoff * x;
+        const double sinc = a == 0.0 ? 1.0 : std::sin(M_PI * a) / (M_PI * a);
+        return 2.0 * Shape::kCutoff * sinc * window;
+    }
 
     static double besselI0(double x)
     {
@@ -124,16 +133,58 @@ private:
     }
 };
 
-// The studio horn's direct reads: over 28 taps a cutoff of 0.475 with beta
-// 10.25 is 0.25 dB down at 0.408 of the rate (18 kHz at 44.1 kHz) and below
-// -103 dB from 0.6 on, so a tone up to 0.4 of the rate leaves no image above
-// it at any fraction; a wider window would deepen the stopband only by
-// narrowing the passband.
-struct HornSincShape {
-    static constexpr double kCutoff = 0.475;
-    static constexpr double kBeta = 10.25;
+template <int Newer, int Older, class Shape>
+using WindowedSincInterpolator = TabulatedInterpolator<Newer, Older, KaiserWindowedSinc<Shape>>;
+
+// The studio horn's direct reads: 28 taps of a kernel designed for the
+// moving horn rather than a windowed sinc. When the horn moves toward a
+// microphone the read advances by up to 1.088 samples a sample (0.3 m at
+// 16 Hz), and what the kernel lets through above half the rate (the images
+// of the tones below it) is pushed up with the tone and folds back below
+// it: the image of a 21 kHz tone at 44.1 kHz, at 23.1 kHz, lands at 19 kHz.
+// So beside a flat top and deep images from 0.6 of the rate on (those of
+// every tone up to 0.4), the kernel rejects 0.524 of the rate and above by
+// 39 dB, where the Kaiser sinc of the same length it replaces (cutoff
+// 0.475, beta 10.25) let through -21 dB.
+//
+// It is a cosine series over the kernel's 28 samples, at(x) = sum of
+// a[n] cos(pi n x / 14), whose every term has zero spectrum at each multiple
+// of the rate, so every fraction's taps sum to the same gain, and zero slope
+// at the ends, where the sum is zero. The coefficients are the minimax
+// design of tools/design-horn-kernel.py (a linear programme over the
+// spectrum): within 0.0005 dB up to a quarter of the rate and 0.01 dB up to
+// 0.363 (16 kHz at 44.1 kHz), 0.28 dB down at 0.408 (18 kHz), at least 39 dB
+// down over 0.524 to 0.592 and 88 dB over 0.592 to 0.6, and from 0.6 on as
+// far down as that leaves: 98 dB, about the Kaiser sinc's 99. The price is
+// the band above 0.408: 4.4 dB down at 20 kHz at 44.1 kHz and 9.8 dB at
+// 21 kHz, where the Kaiser sinc was 2.8 and 6.2 dB down (at 48 kHz and
+// above, beyond 19.6 kHz).
+struct HornKernel {
+    static constexpr int kTaps = 28;
+
+    static double at(double x, double half)
+    {
+        if (!(x * x < half * half))
+            return 0.0;
+        double sum = 0.0;
+        for (int n = 0; n < static_cast<int>(sizeof kSeries / sizeof kSeries[0]); ++n)
+            sum += kSeries[n] * std::cos(M_PI * n * x / half);
+        return sum;
+    }
+
+    static constexpr double kSeries[] = {
+        0.035714285714285712, 0.071431948524476443, 0.071425026825737051,
+        0.07143214069907157, 0.071425013289469541, 0.071432045772924016,
+        0.071425678913061244, 0.071425000000000002, 0.071413649118110989,
+        0.071495193207160454, 0.071362716325354555, 0.071154912457101649,
+        0.061352904631959942, 0.033310232161685084, 0.0075233835984979775,
+        -0.00013347737729273829, -9.4121247606299819e-05, 1.4721589099255849e-07,
+        8.2694536155264324e-07, -4.3984908049450197e-07, 7.5998556412137111e-08,
+        1.4905334070240799e-07, -2.8257663716238475e-07, 3.5064675847510541e-07,
+        -3.677035255394339e-07, 3.3758559740851595e-07, -2.497350090502035e-07};
 };
-using SincInterpolator = WindowedSincInterpolator<13, 14, HornSincShape>;
+using SincInterpolator = TabulatedInterpolator<13, 14, HornKernel>;
+static_assert(SincInterpolator::kTaps == HornKernel::kTaps, "the series spans the kernel's taps");
 
 // The wall reflections' reads: heard through the reflection low-pass (a
 // first order at 4 kHz, 12 dB down at 16 kHz), they need no flat top and keep the

@@ -37,11 +37,11 @@ struct Accuracy<CubicInterpolator> {
     static constexpr double kSineError = 1e-3;
 };
 
-// The windowed sincs: the same gentle low-pass at every fraction, a whole
-// delay included, within -80 dB up to a quarter of the rate (12 kHz at
-// 48 kHz).
-template <int Newer, int Older, class Shape>
-struct Accuracy<WindowedSincInterpolator<Newer, Older, Shape>> {
+// The tabulated band-limited kernels (the horn's, the windowed sinc of the
+// reflections): the same gentle low-pass at every fraction, a whole delay
+// included, within -80 dB up to a quarter of the rate (12 kHz at 48 kHz).
+template <int Newer, int Older, class Kernel>
+struct Accuracy<TabulatedInterpolator<Newer, Older, Kernel>> {
     static constexpr double kWholeError = 1e-4;
     static constexpr double kBandTop = 0.25;
     static constexpr double kSineError = 1e-4;
