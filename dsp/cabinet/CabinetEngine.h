@@ -147,6 +147,11 @@ public:
     {
         constexpr float top = kStudioPorts[kStudioPorts.index("drive")].maximum;
         inputStage.setDrive(drive / top);
+        if constexpr (requires(const InputStage& stage) { stage.latency(); }) {
+            const float lead = inputStage.latency();
+            hornVoice.setLead(lead);
+            drumVoice.setLead(lead);
+        }
     }
 
     // --- Voice controls ----------------------------------------------------

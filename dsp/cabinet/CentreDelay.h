@@ -90,6 +90,20 @@ inline float guardedCentreDelay(float centre, float hornSwing, int reach, float 
     return centre + 2.0f * blend * (v * v * v - 0.5f * v * v * v * v);
 }
 
+// The most of an input stage's lateness a design with a modelled centre
+// can take back from its centre delay, samples: as much as leaves the drum's
+// widest Doppler swing its reach and one sample more before the write
+// position. (The horn's reads are kept behind it by guardedCentreDelay.)
+// Horn and drum take the same, so that they stay aligned. Where the rate is
+// too low for all of it, the driven sound leaves later by the rest.
+template <CabinetDesign Design>
+float largestLead(float sampleRate)
+{
+    const float swing = sampleRate * ports::cabinetControl("doppler").maximum * physics::secondsPerMillisecond<float>;
+    const float room = modelledCentreDelay(sampleRate) - swing - static_cast<float>(Design::DrumInterpolator::kNewer + 1);
+    return room > 0.0f ? room : 0.0f;
+}
+
 // The width of that blend: the time sound takes over 3.4 cm (0.1 ms), the
 // same distance at every rate.
 inline float centreBlend(float sampleRate) { return sampleRate * 1e-4f; }

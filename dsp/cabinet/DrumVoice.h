@@ -24,9 +24,9 @@ public:
 
     // kHornRadius only for a design with a modelled centre, whose drum
     // follows the centre the horn's radius sets (guardedCentreDelay).
-    enum Glide : std::size_t { kDepth, kMicAngle, kCrosstalk, kDoppler, kHornRadius };
+    enum Glide : std::size_t { kDepth, kMicAngle, kCrosstalk, kDoppler, kHornRadius, kLead };
     static constexpr bool kModelledCentre = modelledCentreOf<Design>();
-    static constexpr std::size_t kGlideCount = kModelledCentre ? 5 : 4;
+    static constexpr std::size_t kGlideCount = kModelledCentre ? 6 : 4;
 
     // The largest Doppler swing, ms, and the time it takes, s.
     static constexpr float kLargestSwingMs = ports::cabinetControl("doppler").maximum;
@@ -48,6 +48,9 @@ public:
     {
         baseDelay_ = designCentreDelay<Design>(sr);
         centreBlend_ = centreBlend(sr);
+        if constexpr (kModelledCentre)
+            largestLead_ = largestLead<Design>(sr);
+        setLead(lead_);
         samplesPerMs_ = sr * physics::secondsPerMillisecond<float>;
         hornSamplesPerMetre_ = sr * physics::secondsPerMetre<float>;
         interpolator_.setSampleRate(sr);
@@ -86,6 +89,13 @@ public:
             glides_[kHornRadius].setTarget(metres < -r ? -r : (metres > r ? r : metres));
         }
     }
+    // The input's lateness, samples, as the horn takes it (HornVoice::setLead).
+    void setLead(float samples)
+    {
+        lead_ = samples > 0.0f ? samples : 0.0f;
+        if constexpr (kModelledCentre)
+            glides_[kLead].setTarget(lead_ < largestLead_ ? lead_ : largestLead_);
+    }
     void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
     // At least 0, so that the mix's 1 / (1 + x) stays finite.
     void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x < 0.0f ? 0.0f : x); }
@@ -111,10 +121,10 @@ public:
     float baseDelay() const { return baseDelay_; }
     // The centre delay with the horn's Doppler swing at `hornExcursion`
     // samples: the horn voice's own (HornVoice::centreFor).
-    float centreFor(float hornExcursion) const
+    float centreFor(float hornExcursion, float lead = 0.0f) const
     {
         if constexpr (kModelledCentre)
-            return guardedCentreDelay(baseDelay_, hornExcursion, hornReach<Design>(), centreBlend_);
+            return guardedCentreDelay(baseDelay_ - lead, hornExcursion, hornReach<Design>(), centreBlend_);
         else
             return baseDelay_;
     }
@@ -129,6 +139,8 @@ private:
     GlideSet<kGlideCount, GlideOf<Design>> glides_;
     float baseDelay_ = 0.0f;
     float centreBlend_ = 0.0f;  // guardedCentreDelay's
+    float lead_ = 0.0f;         // as set; the glide's target is at most largestLead_
+    float largestLead_ = 0.0f;
     float samplesPerMs_ = 0.0f;
     float hornSamplesPerMetre_ = 0.0f;
 
@@ -146,7 +158,7 @@ private:
         const float x = v[kCrosstalk];
         float centre = baseDelay_;
         if constexpr (kModelledCentre)
-            centre = centreFor(hornSamplesPerMetre_ * v[kHornRadius]);
+            centre = centreFor(hornSamplesPerMetre_ * v[kHornRadius], v[kLead]);
         return {v[kMicAngle] * 0.5f, samplesPerMs_ * v[kDoppler], v[kDepth] * 0.5f, x, 1.0f / (1.0f + x), centre};
     }
 

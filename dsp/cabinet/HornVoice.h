@@ -28,7 +28,10 @@ public:
     using AngleFilter = typename Design::AngleFilter;
     using ReflectionFilter = typename Design::ReflectionFilter;
 
-    enum Glide : std::size_t { kRadius, kDepth, kMicAngle, kCrosstalk, kAngleAmount, kReflections, kGlideCount };
+    // kLead only for a design with a modelled centre (setLead).
+    enum Glide : std::size_t { kRadius, kDepth, kMicAngle, kCrosstalk, kAngleAmount, kReflections, kLead };
+    static constexpr bool kModelledCentre = modelledCentreOf<Design>();
+    static constexpr std::size_t kGlideCount = kModelledCentre ? 7 : 6;
 
     HornVoice()
     {
@@ -47,6 +50,9 @@ public:
     {
         baseDelay_ = designCentreDelay<Design>(sr);
         centreBlend_ = centreBlend(sr);
+        if constexpr (kModelledCentre)
+            largestLead_ = largestLead<Design>(sr);
+        setLead(lead_);
         samplesPerMetre_ = sr * physics::secondsPerMetre<float>;
         interpolator_.setSampleRate(sr);
         reflectionInterpolator_.setSampleRate(sr);
@@ -113,6 +119,16 @@ public:
     void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
     // At least 0, so that the mix's 1 / (1 + x) stays finite.
     void setCrosstalk(float x) { glides_[kCrosstalk].setTarget(x < 0.0f ? 0.0f : x); }
+    // How late the input reaches the cabinet, samples: a design with a
+    // modelled centre takes it back from the centre delay, so that the
+    // sound leaves at the modelled instant (the guard still keeps the reads
+    // behind the write position); the others ignore it. At least 0.
+    void setLead(float samples)
+    {
+        lead_ = samples > 0.0f ? samples : 0.0f;
+        if constexpr (kModelledCentre)
+            glides_[kLead].setTarget(lead_ < largestLead_ ? lead_ : largestLead_);
+    }
 
     // Renders n samples of the horn band `input` at the rotor phases
     // `phase` (turns); the glides choose the spans.
@@ -136,11 +152,12 @@ public:
     // The centre delay at rest and the wall taps' delays about it; a design
     // with a modelled centre moves both later for a wide horn (centreFor).
     float baseDelay() const { return baseDelay_; }
-    // The centre delay at a Doppler swing of `excursion` samples.
-    float centreFor(float excursion) const
+    // The centre delay at a Doppler swing of `excursion` samples, with the
+    // input `lead` samples late.
+    float centreFor(float excursion, float lead = 0.0f) const
     {
         if constexpr (kModelledCentre)
-            return guardedCentreDelay(baseDelay_, excursion, hornReach<Design>(), centreBlend_);
+            return guardedCentreDelay(baseDelay_ - lead, excursion, hornReach<Design>(), centreBlend_);
         else
             return baseDelay_;
     }
@@ -153,7 +170,6 @@ private:
     // Short enough that a span's plan (every read's delay, gain and
     // result) stays a few KiB on the host's audio stack.
     static constexpr std::size_t kSpan = 16;
-    static constexpr bool kModelledCentre = modelledCentreOf<Design>();
 
     DelayLine delayLine_;
     Interpolator interpolator_;
@@ -163,6 +179,8 @@ private:
     ReflectionFilter reflection_[2];
     float baseDelay_ = 0.0f;
     float centreBlend_ = 0.0f;  // guardedCentreDelay's
+    float lead_ = 0.0f;         // as set; the glide's target is at most largestLead_
+    float largestLead_ = 0.0f;
     float samplesPerMetre_ = 0.0f;
     float tapDelays_[3] = {0.0f, 0.0f, 0.0f};  // centre delay plus each wall's extra path
 
@@ -186,7 +204,7 @@ private:
         const float excursion = samplesPerMetre_ * v[kRadius];
         if constexpr (kModelledCentre) {
             // The wall taps move with the centre: their extra paths stay.
-            const float centre = centreFor(excursion);
+            const float centre = centreFor(excursion, v[kLead]);
             const float later = centre - baseDelay_;
             return {v[kMicAngle] * 0.5f,
                     excursion,

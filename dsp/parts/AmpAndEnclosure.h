@@ -35,6 +35,8 @@ struct AmpAndEnclosure {
 
     // 0 to 1.
     void setDrive(float amount) { amp.setDrive(amount); }
+    // Samples; the high-pass's own phase is the cabinet's, at any drive.
+    float latency() const { return amp.latency(); }
 
     void render(const float* in, float* out, std::size_t n)
     {

@@ -68,6 +68,21 @@ struct Paths {
             a[j] = Pair{static_cast<float>(c[2 * j]), static_cast<float>(c[2 * j + 1])};
     }
 
+    // The delay at low frequencies, in samples of the higher rate. A section
+    // (a + z^-2) / (1 + a z^-2) at the higher rate delays DC by
+    // 2 (1 - a) / (1 + a); path 1 has one sample more; at DC both paths
+    // are in phase, so their sum is delayed by the mean of theirs.
+    double lowFrequencyDelay() const
+    {
+        double sum = 0.5;
+        for (int j = 0; j < S; ++j)
+            for (int lane = 0; lane < 2; ++lane) {
+                const double c = a[j][lane];
+                sum += (1.0 - c) / (1.0 + c);
+            }
+        return sum;
+    }
+
     Pair process(Pair v)
     {
         for (int j = 0; j < S; ++j) {
@@ -104,6 +119,8 @@ public:
 
     void clearSignal() { paths_.clear(); }
     bool isFinite() const { return paths_.isFinite(); }
+    // In samples of the higher rate.
+    double lowFrequencyDelay() const { return paths_.lowFrequencyDelay(); }
 
     void render(const float* in, float* out, std::size_t n)
     {
@@ -135,6 +152,8 @@ public:
         odd_ = 0.0f;
     }
     bool isFinite() const { return paths_.isFinite() && std::isfinite(odd_); }
+    // In samples of the higher rate.
+    double lowFrequencyDelay() const { return paths_.lowFrequencyDelay(); }
 
     void render(const float* in, float* out, std::size_t n)
     {

@@ -26,7 +26,8 @@
 // first (at twice the rate) steep enough that the harmonics it folds
 // around the host's Nyquist frequency are far below the tone: a
 // recursive half-band delays the band by a few samples where a linear-phase
-// one would by tens, and reports no latency.
+// one would by tens, and the cabinet takes those back from the distance it
+// models (latency()), so no latency is reported.
 //
 // Level-compensated: at every drive a sine at -12 dBFS leaves at the level
 // it came in, so the knob changes how hard the stage is pushed, not how
@@ -53,6 +54,9 @@ public:
 
     TubeDrive()
     {
+        latency_ = static_cast<float>(2.0 * (up1_.lowFrequencyDelay() / 2.0 + up2_.lowFrequencyDelay() / 4.0 +
+                                             up3_.lowFrequencyDelay() / 8.0) +
+                                      0.5 / kFactor);
         setDrive(0.0f);
         setSampleRate(48000.0f);
     }
@@ -103,6 +107,7 @@ public:
         glides_[kGain].setTarget(gain);
         glides_[kMakeUp].setTarget(makeUpFor(gain));
         glides_[kMix].setTarget(a > 0.0f ? 1.0f : 0.0f);
+        engaged_ = a > 0.0f;
         if (a > 0.0f && !active_) {
             // Entering the path: from silence, the mix rising from 0 while
             // the filters fill, gain and make-up already at the new drive.
@@ -115,6 +120,15 @@ public:
 
     // Out of the path: the cabinet may skip the stage altogether.
     bool bypassed() const { return !active_; }
+
+    // How late the driven sound leaves at low frequencies, in samples at
+    // the host's rate, while the drive is up (0 once it is set to 0): each
+    // half-band's delay, up and down, at its own rate, and the
+    // antiderivative's half a sample at the highest. The same at every rate:
+    // the half-bands are designed relative to it. A cabinet that models a
+    // distance takes it back from that distance, so that driving the
+    // amplifier does not move the sound later.
+    float latency() const { return engaged_ ? latency_ : 0.0f; }
 
     // in and out may be the same buffer.
     void render(const float* in, float* out, std::size_t n)
@@ -261,6 +275,8 @@ private:
 
     GlideSet<kGlides, CascadeGlide> glides_;
     bool active_ = false;
+    bool engaged_ = false;  // the drive set above 0
+    float latency_ = 0.0f;
     float dcPole_ = 0.0f;
 
     Upsampler<FirstStage> up1_;

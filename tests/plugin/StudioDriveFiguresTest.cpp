@@ -222,10 +222,10 @@ TEST(StudioDriveFigures, LevelAndTimingOfTheToneStayAtEveryDrive)
         std::printf("[studio] drive %.1f, 1 kHz at -12 dBFS: level %+.2f dB, delay %+.2f samples against drive 0\n",
                     drive, level, delay);
         EXPECT_NEAR(level, 0.0, 1.5) << drive;
-        // The recursive half-bands delay the band by their group delay at
-        // low frequencies: the oversampling chain's is about 4 samples, far
-        // under a linear-phase chain's tens, but not under one.
-        EXPECT_NEAR(delay, 0.0, 4.5) << drive;
+        // The recursive half-bands delay the band by about 4 samples, which
+        // the cabinet takes back from the distance it models: driven, the
+        // sound leaves when it does clean (and when the classic's does).
+        EXPECT_NEAR(delay, 0.0, 1.0) << drive;
     }
 }
 

@@ -106,20 +106,25 @@ TYPED_TEST_SUITE(ReadReach, Designs, DesignNames);
 TYPED_TEST(ReadReach, NoHornReadReachesPastTheWritePosition)
 {
     using Voice = HornVoice<CheckedReads<TypeParam>>;
+    // With and without an input stage's lateness taken back from the centre
+    // (an amplifier's filters, some 4 samples).
     for (float rate : kRates)
         for (float radius : {0.05f, 0.15f, 0.3f, -0.3f})
-            for (float micAngle : {0.0f, 0.25f, 0.5f}) {
-                Voice v;
-                v.setSampleRate(rate);
-                v.setRadius(radius);
-                v.setMicAngle(micAngle);
-                v.setHornDepth(1.0f);
-                v.setAngleFilter(1.0f);
-                v.setReflections(1.0f);
-                v.reset();
-                EXPECT_EQ(faultsOf(v, 4096, 3, [](Voice&) {}), 0)
-                    << rate << " Hz, radius " << radius << " m, microphones " << micAngle << " turn apart";
-            }
+            for (float micAngle : {0.0f, 0.25f, 0.5f})
+                for (float lead : {0.0f, 8.0f}) {
+                    Voice v;
+                    v.setSampleRate(rate);
+                    v.setRadius(radius);
+                    v.setMicAngle(micAngle);
+                    v.setHornDepth(1.0f);
+                    v.setAngleFilter(1.0f);
+                    v.setReflections(1.0f);
+                    v.setLead(lead);
+                    v.reset();
+                    EXPECT_EQ(faultsOf(v, 4096, 3, [](Voice&) {}), 0)
+                        << rate << " Hz, radius " << radius << " m, microphones " << micAngle << " turn apart, lead "
+                        << lead;
+                }
 }
 
 // The radius gliding from the narrowest horn to the widest and back, at
@@ -146,16 +151,19 @@ TYPED_TEST(ReadReach, NoDrumReadReachesPastTheWritePosition)
     for (float rate : kRates)
         for (float hornRadius : {0.05f, 0.3f})
             for (float doppler : {0.75f, -0.75f})
-                for (float micAngle : {0.0f, 0.5f}) {
-                    Voice v;
-                    v.setSampleRate(rate);
-                    v.setHornRadius(hornRadius);
-                    v.setDoppler(doppler);
-                    v.setMicAngle(micAngle);
-                    v.reset();
-                    EXPECT_EQ(faultsOf(v, 4096, 3, [](Voice&) {}), 0)
-                        << rate << " Hz, horn radius " << hornRadius << " m, doppler " << doppler << " ms";
-                }
+                for (float micAngle : {0.0f, 0.5f})
+                    for (float lead : {0.0f, 8.0f}) {
+                        Voice v;
+                        v.setSampleRate(rate);
+                        v.setHornRadius(hornRadius);
+                        v.setDoppler(doppler);
+                        v.setMicAngle(micAngle);
+                        v.setLead(lead);
+                        v.reset();
+                        EXPECT_EQ(faultsOf(v, 4096, 3, [](Voice&) {}), 0)
+                            << rate << " Hz, horn radius " << hornRadius << " m, doppler " << doppler << " ms, lead "
+                            << lead;
+                    }
 }
 
 // The studio's centre is the classic's, the modelled distance, wherever the
