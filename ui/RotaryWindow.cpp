@@ -13,7 +13,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
-#include <cairo/cairo-xlib.h>
 #include <cairo/cairo.h>
 
 // Xlib's hook for an extension's errors, which it consults for every error
@@ -89,7 +88,13 @@ struct RotaryWindow::Private {
 
     Display* display = nullptr;
     Window window = 0;
-    cairo_surface_t* surface = nullptr;
+    // Each frame is drawn into an image of the window's size and put into
+    // the window whole: no flicker, and cairo keeps nothing per connection.
+    cairo_surface_t* image = nullptr;
+    XImage* frameImage = nullptr;
+    GC gc = nullptr;
+    Visual* visual = nullptr;
+    int depth = 0;
     XExtCodes* codes = nullptr;
     XExtData* errorSink = nullptr;
     int width = 0, height = 0;
@@ -116,6 +121,9 @@ struct RotaryWindow::Private {
 
     ~Private();
     bool openWindow();
+    bool makeImage();
+    void freeImage();
+    void putImage();
     void handle(const XEvent& e);
     void press(const XButtonEvent& b);
     void motion(const XMotionEvent& m);
@@ -200,17 +208,80 @@ bool RotaryWindow::Private::openWindow()
         XFree(hints);
     }
     XMapRaised(display, window);
-    surface = cairo_xlib_surface_create(display, window, parent.visual, width, height);
+    visual = parent.visual;
+    depth = parent.depth;
+    gc = XCreateGC(display, window, 0, nullptr);
     XSync(display, False);
-    return xErrors == 0;
+    return xErrors == 0 && makeImage();
+}
+
+bool RotaryWindow::Private::makeImage()
+{
+    image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS)
+        return false;
+    frameImage = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                              static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+    return frameImage != nullptr;
+}
+
+void RotaryWindow::Private::freeImage()
+{
+    if (frameImage != nullptr) {
+        frameImage->data = nullptr;  // not Xlib's to free
+        XDestroyImage(frameImage);
+        frameImage = nullptr;
+    }
+    if (image != nullptr)
+        cairo_surface_destroy(image);
+    image = nullptr;
+}
+
+// cairo's pixels are 0x00RRGGBB words, what a 24-bit TrueColor visual
+// takes as they are; any other visual gets them converted.
+void RotaryWindow::Private::putImage()
+{
+    const auto* pixels = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    XImage* x = frameImage;
+    if (x->bits_per_pixel == 32 && x->red_mask == 0xff0000 && x->green_mask == 0xff00 && x->blue_mask == 0xff &&
+        x->byte_order == LSBFirst && stride == x->bytes_per_line) {
+        x->data = reinterpret_cast<char*>(const_cast<unsigned char*>(pixels));
+        XPutImage(display, window, gc, x, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        x->data = nullptr;
+        return;
+    }
+    std::vector<char> converted(static_cast<std::size_t>(x->bytes_per_line) * static_cast<std::size_t>(height));
+    x->data = converted.data();
+    auto scale = [](uint32_t v, unsigned long mask) {
+        if (mask == 0)
+            return 0ul;
+        int shift = 0;
+        while (((mask >> shift) & 1ul) == 0)
+            ++shift;
+        const unsigned long top = mask >> shift;
+        return ((static_cast<unsigned long>(v) * top + 127) / 255) << shift;
+    };
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int px = 0; px < width; ++px) {
+            const uint32_t p = row[px];
+            XPutPixel(x, px, y,
+                      scale((p >> 16) & 0xff, x->red_mask) | scale((p >> 8) & 0xff, x->green_mask) |
+                          scale(p & 0xff, x->blue_mask));
+        }
+    }
+    XPutImage(display, window, gc, x, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    x->data = nullptr;
 }
 
 RotaryWindow::Private::~Private()
 {
     closing = true;
-    if (surface != nullptr)
-        cairo_surface_destroy(surface);
+    freeImage();
     if (display != nullptr) {
+        if (gc != nullptr)
+            XFreeGC(display, gc);
         if (window != 0 && !gone)
             XDestroyWindow(display, window);
         XSync(display, False);
@@ -352,7 +423,9 @@ void RotaryWindow::Private::handle(const XEvent& e)
         if (e.xconfigure.window == window && (e.xconfigure.width != width || e.xconfigure.height != height)) {
             width = e.xconfigure.width;
             height = e.xconfigure.height;
-            cairo_xlib_surface_set_size(surface, width, height);
+            freeImage();
+            if (!makeImage())
+                gone = true;
             dirty = true;
         }
         break;
@@ -449,8 +522,7 @@ void RotaryWindow::Private::motion(const XMotionEvent& m)
 
 void RotaryWindow::Private::draw()
 {
-    cairo_t* cr = cairo_create(surface);
-    cairo_push_group(cr);
+    cairo_t* cr = cairo_create(image);
     colour(cr, kWood);
     cairo_paint(cr);
     cairo_translate(cr, originX(), originY());
@@ -475,10 +547,9 @@ void RotaryWindow::Private::draw()
     if (dragPort >= 0)
         if (const Widget* w = layout.forPort(static_cast<uint32_t>(dragPort)))
             drawValueBubble(cr, *w);
-    cairo_pop_group_to_source(cr);
-    cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
+    cairo_surface_flush(image);
+    putImage();
     XFlush(display);
 }
 

@@ -34,7 +34,9 @@
 
 extern char** environ;
 
-// Xvfb for the test program, started once; DISPLAY names it.
+// Xvfb for the test program, started once; DISPLAY names it. It stays up
+// between clients (a server resets when its last client leaves, and
+// refuses connections meanwhile).
 class XServer {
 public:
     XServer()
@@ -43,7 +45,7 @@ public:
         if (pipe(fds) != 0)
             return;
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2048x1600x24", "-nolisten", "tcp",
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2048x1600x24", "-nolisten", "tcp", "-noreset",
                               nullptr};
         if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
             pid_ = 0;

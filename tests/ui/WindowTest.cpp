@@ -2,7 +2,9 @@
 // through lilv as a host finds it, given a parent, driven by idle, used with
 // the pointer through XTest, its writes recorded and its pixels read back.
 
+#include <cairo/cairo.h>
 #include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 #include <lilv/lilv.h>
 
 #include <cmath>
@@ -23,6 +25,19 @@ XServer& server()
     static XServer s;
     return s;
 }
+
+// At the end, as a host that exits cleanly would: cairo's and fontconfig's
+// caches of fonts, which live for the process, handed back, so that a leak
+// checker sees only what the windows themselves leave.
+class FontCaches : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+const auto* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
 struct PluginPorts {
     const char* uri;
