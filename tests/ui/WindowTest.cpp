@@ -272,10 +272,12 @@ TEST_P(EachWindow, PointerWritesTheControlWithinItsRange)
             ASSERT_EQ(wr.port, port) << "a gesture on " << g.symbol << " wrote another port";
             EXPECT_GE(wr.value, spec.minimum);
             EXPECT_LE(wr.value, spec.maximum);
-            if (spec.control != ControlKind::Continuous && spec.control != ControlKind::Logarithmic)
+            if (spec.control != ControlKind::Continuous && spec.control != ControlKind::Logarithmic) {
                 EXPECT_EQ(wr.value, std::round(wr.value));
-            if (spec.control == ControlKind::Toggle)
+            }
+            if (spec.control == ControlKind::Toggle) {
                 EXPECT_TRUE(wr.value == spec.minimum || wr.value == spec.maximum);
+            }
         }
     }
 }
@@ -289,9 +291,11 @@ TEST_P(EachWindow, DrawerHoldsEveryOtherControl)
         if (wd.kind == WidgetKind::Drawer)
             drawer = &wd;
     ASSERT_NE(drawer, nullptr);
-    for (uint32_t i = 0; i < w.ports.size(); ++i)
-        if (w.ports[i].kind == PortKind::ControlIn)
+    for (uint32_t i = 0; i < w.ports.size(); ++i) {
+        if (w.ports[i].kind == PortKind::ControlIn) {
             EXPECT_NE(w.layout.forPort(i), nullptr) << w.ports[i].symbol << " has no place";
+        }
+    }
     const auto closed = w.host.pixels(w.pixels(w.layout.picture));
     w.host.click(w.px(drawer->box.cx()), w.px(drawer->box.cy()));
     EXPECT_NE(w.host.pixels(w.pixels(w.layout.picture)), closed);
