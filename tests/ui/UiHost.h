@@ -158,6 +158,13 @@ public:
 
     Window window() const { return reinterpret_cast<Window>(widget_); }
 
+    // The host resizing the window through the window's ui:resize.
+    int resizeWindow(int width, int height)
+    {
+        const auto* r = static_cast<const LV2UI_Resize*>(descriptor_->extension_data(LV2_UI__resize));
+        return r != nullptr ? r->ui_resize(handle_, width, height) : -1;
+    }
+
     void send(uint32_t port, float v) { descriptor_->port_event(handle_, port, sizeof v, 0, &v); }
 
     // Every control's default, as a host sends them when the window opens.

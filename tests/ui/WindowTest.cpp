@@ -338,6 +338,33 @@ TEST_F(ClassicWindow, PortEventMovesWhatIsDrawn)
     EXPECT_TRUE(w.host.writes.empty()) << "the window wrote back what the host sent";
 }
 
+TEST_F(ClassicWindow, HostResizesItAndThePictureFollows)
+{
+    Opened w(descriptor(), ports(), 1.0f, {{"speed", 0.0f}});
+    ASSERT_TRUE(w.ok);
+    const auto width = static_cast<int>(std::lround(w.layout.width * 1.5));
+    const auto height = static_cast<int>(std::lround(w.layout.height * 1.5));
+    XResizeWindow(w.host.display, w.host.parent, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(w.host.display, False);
+    ASSERT_EQ(w.host.resizeWindow(width, height), 0);
+    const auto resized = w.host.pixels();
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(w.host.display, w.host.window(), &a));
+    EXPECT_EQ(a.width, width);
+    EXPECT_EQ(a.height, height);
+    // Drawn as a window opened at that scale draws itself.
+    Opened scaled(descriptor(), ports(), 1.5f, {{"speed", 0.0f}});
+    ASSERT_TRUE(scaled.ok);
+    const auto fresh = scaled.host.pixels();
+    ASSERT_EQ(resized.size(), fresh.size());
+    std::size_t differ = 0, first = 0;
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        if (resized[i] != fresh[i] && differ++ == 0)
+            first = i;
+    EXPECT_EQ(differ, 0u) << "first at x " << first % static_cast<std::size_t>(width) << " y "
+                          << first / static_cast<std::size_t>(width);
+}
+
 TEST_F(ClassicWindow, RotorsTurnInFastAndStandStillWhenParked)
 {
     const std::vector<std::pair<std::string_view, float>> motors = {
