@@ -73,9 +73,10 @@ void centredText(cairo_t* cr, const std::string& s, double x, double y, double s
 // the microphones; microphone 1 sits at minus half the microphone angle.
 double cairoAngle(double turn) { return kPi / 2 - 2 * kPi * turn; }
 
-// The engine steps its rotors once per sample; the window once per
-// millisecond of wall clock, like a plug-in running at the model's rate.
-constexpr double kMaxCatchUp = 10.0;  // seconds: a longer gap is caught up to this much
+// After a longer gap between frames (a host that stopped calling idle for
+// a while) the rotors move on by this much, in seconds, and no more, so
+// that a frame never takes long to step them.
+constexpr double kMaxCatchUp = 10.0;
 
 }  // namespace
 
@@ -380,7 +381,7 @@ int RotaryWindow::resize(int width, int height)
     if (width <= 0 || height <= 0)
         return 1;
     XResizeWindow(p_->display, p_->window, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFlush(p_->display);
+    XSync(p_->display, False);
     return 0;
 }
 
@@ -550,7 +551,11 @@ void RotaryWindow::Private::draw()
     cairo_destroy(cr);
     cairo_surface_flush(image);
     putImage();
-    XFlush(display);
+    // Waited for, so that an error (the host destroyed the parent a moment
+    // ago) comes back through the reply, where this connection's own
+    // handler takes it, not later among the events, where Xlib would hand
+    // it to the process-wide handler.
+    XSync(display, False);
 }
 
 void RotaryWindow::Private::drawSwitch(cairo_t* cr, const Widget& w)

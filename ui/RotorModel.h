@@ -76,8 +76,8 @@ public:
         owed_ = 0.0;
     }
 
-    // Moves on by this much time; a long gap (a window hidden for a while)
-    // is caught up in full, so the rotors stay where the sound has them.
+    // Moves on by this much time, a step per millisecond, the fraction of a
+    // step left over kept for the next call.
     void advance(double seconds)
     {
         owed_ += seconds * kRate;
