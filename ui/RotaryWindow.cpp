@@ -467,12 +467,14 @@ void RotaryWindow::Private::press(const XButtonEvent& b)
     const bool fine = (b.state & (ShiftMask | ControlMask)) != 0;
     if (up || down) {
         const float sign = up ? 1.0f : -1.0f;
-        if (spec.control == ControlKind::Continuous || spec.control == ControlKind::Logarithmic)
-            write(port, control_value::atPosition(spec, control_value::position(spec, v) + sign * (fine ? 0.002 : 0.02)));
-        else if (spec.control == ControlKind::Toggle)
+        if (spec.control == ControlKind::Continuous || spec.control == ControlKind::Logarithmic) {
+            const double step = sign * (fine ? 0.002 : 0.02);
+            write(port, control_value::atPosition(spec, control_value::position(spec, v) + step));
+        } else if (spec.control == ControlKind::Toggle) {
             write(port, up ? spec.maximum : spec.minimum);
-        else
+        } else {
             write(port, v + sign);
+        }
         return;
     }
     if (b.button != Button1)
@@ -578,8 +580,8 @@ void RotaryWindow::Private::drawSwitch(cairo_t* cr, const Widget& w)
         roundedRect(cr, seg, 6);
         colour(cr, value == selected ? kAccent : kGrille);
         cairo_fill(cr);
-        centredText(cr, control_value::text(spec, value), seg.cx(), seg.cy() + 6, 17, value == selected ? kPanel : kText,
-                    true);
+        centredText(cr, control_value::text(spec, value), seg.cx(), seg.cy() + 6, 17,
+                    value == selected ? kPanel : kText, true);
         // The lamp: the speed the motors run at, which lags the switch by
         // its delay.
         cairo_arc(cr, seg.x + 10, seg.y + 10, 3.5, 0, 2 * kPi);
@@ -696,7 +698,8 @@ void RotaryWindow::Private::drawPicture(cairo_t* cr)
         std::string s = name;
         char number[32];
         if (anglePort >= 0)
-            std::snprintf(number, sizeof number, "  %.0f\u00b0", static_cast<double>(values[static_cast<std::size_t>(anglePort)]));
+            std::snprintf(number, sizeof number, "  %.0f\u00b0",
+                          static_cast<double>(values[static_cast<std::size_t>(anglePort)]));
         else
             std::snprintf(number, sizeof number, "  %.2f Hz", rotor.currentSpeed());
         s += number;

@@ -45,8 +45,8 @@ public:
         if (pipe(fds) != 0)
             return;
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2048x1600x24", "-nolisten", "tcp", "-noreset",
-                              nullptr};
+        const char* argv[] = {"Xvfb",      "-displayfd", fd.c_str(), "-screen", "0", "2048x1600x24",
+                              "-nolisten", "tcp",        "-noreset", nullptr};
         if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
             pid_ = 0;
             return;

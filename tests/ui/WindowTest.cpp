@@ -144,7 +144,8 @@ public:
            const std::vector<std::pair<std::string_view, float>>& before = {})
         : layout(layoutFor(p)), ports(p), scale(s)
     {
-        host.createParent(static_cast<int>(std::lround(layout.width * s)), static_cast<int>(std::lround(layout.height * s)));
+        host.createParent(static_cast<int>(std::lround(layout.width * s)),
+                          static_cast<int>(std::lround(layout.height * s)));
         ok = d != nullptr && host.open(d, s);
         if (!ok)
             return;
