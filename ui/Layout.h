@@ -58,6 +58,10 @@ inline constexpr double kMinimumWidth = 560;
 
 }  // namespace layout
 
+// A knob's dial in its cell: its centre's height and its radius.
+inline double knobCentreY(const Widget& w) { return w.box.y + (w.inDrawer ? 19 : 34); }
+inline double knobRadius(const Widget& w) { return w.inDrawer ? 12 : 21; }
+
 struct Layout {
     double width = 0, height = 0;
     Rect picture;  // also the drawer's area

@@ -55,14 +55,20 @@ void roundedRect(cairo_t* cr, const Rect& r, double radius)
     cairo_close_path(cr);
 }
 
-// Text centred on x, its baseline at y.
-void centredText(cairo_t* cr, const std::string& s, double x, double y, double size, Colour c, bool bold = false)
+// Text centred on x, its baseline at y, made smaller where it would be
+// wider than `fit`.
+void centredText(cairo_t* cr, const std::string& s, double x, double y, double size, Colour c, bool bold = false,
+                 double fit = 0)
 {
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t e;
     cairo_text_extents(cr, s.c_str(), &e);
+    if (fit > 0 && e.width > fit) {
+        cairo_set_font_size(cr, size * fit / e.width);
+        cairo_text_extents(cr, s.c_str(), &e);
+    }
     colour(cr, c);
     cairo_move_to(cr, x - e.width / 2 - e.x_bearing, y);
     cairo_show_text(cr, s.c_str());
@@ -595,8 +601,8 @@ void RotaryWindow::Private::drawKnob(cairo_t* cr, const Widget& w)
 {
     const PortSpec& spec = ports[static_cast<std::size_t>(w.port)];
     const float v = values[static_cast<std::size_t>(w.port)];
-    const double r = w.inDrawer ? 14 : 21;
-    const double cx = w.box.cx(), cy = w.box.y + (w.inDrawer ? 22 : 34);
+    const double r = knobRadius(w);
+    const double cx = w.box.cx(), cy = knobCentreY(w);
     const double start = 0.75 * kPi, span = 1.5 * kPi;
     const double at = control_value::position(spec, v);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -620,9 +626,11 @@ void RotaryWindow::Private::drawKnob(cairo_t* cr, const Widget& w)
     cairo_move_to(cr, cx + std::cos(a) * r * 0.3, cy + std::sin(a) * r * 0.3);
     cairo_line_to(cr, cx + std::cos(a) * r * 0.9, cy + std::sin(a) * r * 0.9);
     cairo_stroke(cr);
-    const double textY = cy + r + (w.inDrawer ? 17 : 22);
-    centredText(cr, std::string(spec.shortName), cx, textY, w.inDrawer ? 9 : 10.5, kText);
-    centredText(cr, control_value::text(spec, v), cx, textY + (w.inDrawer ? 11 : 15), w.inDrawer ? 8.5 : 10, kDim);
+    const double textY = cy + r + (w.inDrawer ? 13 : 22);
+    const double fit = w.box.w - 4;
+    centredText(cr, std::string(spec.shortName), cx, textY, w.inDrawer ? 9 : 10.5, kText, false, fit);
+    centredText(cr, control_value::text(spec, v), cx, textY + (w.inDrawer ? 10 : 15), w.inDrawer ? 8.5 : 10, kDim,
+                false, fit);
 }
 
 void RotaryWindow::Private::drawToggle(cairo_t* cr, const Widget& w)

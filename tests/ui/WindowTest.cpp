@@ -243,7 +243,7 @@ TEST_P(EachWindow, PointerWritesTheControlWithinItsRange)
         SCOPED_TRACE(g.symbol);
         const auto port = static_cast<uint32_t>(index);
         const Widget& wd = w.widget(g.symbol);
-        const double x = w.px(wd.box.cx()), y = w.px(wd.kind == WidgetKind::Knob ? wd.box.y + 34 : wd.box.cy());
+        const double x = w.px(wd.box.cx()), y = w.px(wd.kind == WidgetKind::Knob ? knobCentreY(wd) : wd.box.cy());
         w.host.writes.clear();
         switch (g.kind) {
         case Gesture::DragUp: w.host.drag(x, y, -w.px(50)); break;
@@ -304,7 +304,7 @@ TEST_P(EachWindow, DrawerHoldsEveryOtherControl)
     const Widget& fast = w.widget("hornFast");
     ASSERT_TRUE(fast.inDrawer);
     w.host.writes.clear();
-    w.host.drag(w.px(fast.box.cx()), w.px(fast.box.y + 22), -w.px(250));
+    w.host.drag(w.px(fast.box.cx()), w.px(knobCentreY(fast)), -w.px(250));
     EXPECT_EQ(w.host.written(portOf(w.ports, "hornFast")), ports::cabinetControl("hornFast").maximum);
 }
 
