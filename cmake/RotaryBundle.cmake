@@ -129,6 +129,7 @@ function(rotary_plugin)
   set(PLUGIN_LABEL ${arg_LABEL})
   set(PLUGIN_COMMENT ${arg_COMMENT})
   set(PLUGIN_BINARY ${arg_ID}${CMAKE_SHARED_MODULE_SUFFIX})
+  set(PLUGIN_UI_URI ${PLUGIN_URI}${ROTARY_UI_URI_SUFFIX})
 
   # The code, compiled once: linked into the library and, for white-box
   # tests, straight into test programs, which link every plug-in's.

@@ -42,9 +42,10 @@ for uri in "${uris[@]}"; do
     [[ " ${copies[*]:-} " == *" $folder "* ]] || copies+=("$folder")
   done < <(sed -n -e 's|.*\.\.\. found in file://\([^ ]*\).*|\1|p' -e 's|.*\.\.\. and  *file://\([^ ]*\) (ignored).*|\1|p' "$errors")
   if [ -z "$used" ]; then
-    used=$(sed -n 's|^[[:space:]]*Bundle:[[:space:]]*file://||p' <<< "$info")
+    # The plug-in's own lines, one tab in; its window's are further in.
+    used=$(sed -n 's|^\tBundle:[[:space:]]*file://||p' <<< "$info")
     used=${used%/}
-    library=$(sed -n 's|^[[:space:]]*Binary:[[:space:]]*file://||p' <<< "$info")
+    library=$(sed -n 's|^\tBinary:[[:space:]]*file://||p' <<< "$info")
   fi
 done
 duplicates=${#copies[@]}

@@ -106,7 +106,7 @@ Description: rotary loudspeaker cabinet LV2 plug-in
  and Fast switch motors that ramp, brake and park like real ones.
  .
  It runs in any LV2 host (mono in, stereo out) and is safe for real-time
- use.
+ use. Its window shows the horn and the drum turning, with the controls.
  .
  rotary-render renders audio files through the plug-in offline.
 CONTROL

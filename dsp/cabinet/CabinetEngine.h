@@ -173,9 +173,7 @@ public:
 
     void setSpeed(float position)
     {
-        const RotorMode mode = position > 1.5f ? RotorMode::Fast
-                               : position > 0.5f ? RotorMode::Slow
-                                                 : RotorMode::Stop;
+        const RotorMode mode = rotor_controls::modeAt(position);
         hornRotor.requestMode(mode);
         drumRotor.requestMode(mode);
     }
@@ -184,10 +182,10 @@ public:
     void setHornFast(float hz) { hornRotor.setFastSpeed(hz); }
     void setDrumSlow(float hz) { drumRotor.setSlowSpeed(hz); }
     void setDrumFast(float hz) { drumRotor.setFastSpeed(hz); }
-    void setHornAccel(float s) { hornRotor.setAccelTime(rampTime(s)); }
-    void setHornBrake(float s) { hornRotor.setBrakeTime(rampTime(s)); }
-    void setDrumAccel(float s) { drumRotor.setAccelTime(rampTime(s)); }
-    void setDrumBrake(float s) { drumRotor.setBrakeTime(rampTime(s)); }
+    void setHornAccel(float s) { hornRotor.setAccelTime(rotor_controls::rampTime(s)); }
+    void setHornBrake(float s) { hornRotor.setBrakeTime(rotor_controls::rampTime(s)); }
+    void setDrumAccel(float s) { drumRotor.setAccelTime(rotor_controls::rampTime(s)); }
+    void setDrumBrake(float s) { drumRotor.setBrakeTime(rotor_controls::rampTime(s)); }
 
     void setRampCurve(float r)
     {
@@ -203,12 +201,12 @@ public:
 
     void setStopMode(float x)
     {
-        hornRotor.setStopMode(x > 0.5f);
-        drumRotor.setStopMode(x > 0.5f);
+        hornRotor.setStopMode(rotor_controls::parks(x));
+        drumRotor.setStopMode(rotor_controls::parks(x));
     }
 
-    void setHornStopAngle(float degrees) { hornRotor.setStopAngle(degreesToTurn(degrees)); }
-    void setDrumStopAngle(float degrees) { drumRotor.setStopAngle(degreesToTurn(degrees)); }
+    void setHornStopAngle(float degrees) { hornRotor.setStopAngle(rotor_controls::turnOfDegrees(degrees)); }
+    void setDrumStopAngle(float degrees) { drumRotor.setStopAngle(rotor_controls::turnOfDegrees(degrees)); }
 
     // dB to linear gain; the bottom of the range mutes.
     static float dbToGain(float db)
@@ -334,16 +332,5 @@ private:
             admitted[i] = std::fabs(x) <= kLoudestInput ? x : 0.0f;
         }
         return admitted;
-    }
-
-    // At least 10 ms: shorter would be a click, not a motor, and at 0 the
-    // rotor's per-sample steps would divide by zero.
-    static double rampTime(float s) { return static_cast<double>(s < 0.01f ? 0.01f : s); }
-
-    // Onto [0, 1) turn, where parking measures its distance (360 is 0).
-    static double degreesToTurn(float degrees)
-    {
-        const float s = degrees * physics::turnsPerDegree<float>;
-        return static_cast<double>(s) - std::floor(static_cast<double>(s));
     }
 };

@@ -7,8 +7,36 @@
 #include <cstring>
 
 #include "dsp/core/FastFloor.h"
+#include "dsp/core/Physics.h"
 
 enum class RotorMode : int32_t { Stop = 0, Slow = 1, Fast = 2 };
+
+// How the controls' values reach a rotor: in the engine, and in the
+// plug-ins' windows, which run rotors of their own to draw what is heard.
+namespace rotor_controls {
+
+// The speed switch's position: the nearest of Stop, Slow and Fast.
+inline RotorMode modeAt(float position)
+{
+    return position > 1.5f ? RotorMode::Fast : position > 0.5f ? RotorMode::Slow : RotorMode::Stop;
+}
+
+// An acceleration or braking time of at least 10 ms: shorter would be a
+// click, not a motor, and at 0 the rotor's per-sample steps would divide by
+// zero.
+inline double rampTime(float s) { return static_cast<double>(s < 0.01f ? 0.01f : s); }
+
+// The park switch: on above its middle.
+inline bool parks(float stopMode) { return stopMode > 0.5f; }
+
+// Onto [0, 1) turn, where parking measures its distance (360 is 0).
+inline double turnOfDegrees(float degrees)
+{
+    const float s = degrees * physics::turnsPerDegree<float>;
+    return static_cast<double>(s) - std::floor(static_cast<double>(s));
+}
+
+}  // namespace rotor_controls
 
 // The motion of one rotor: speed ramps like a motor with inertia, a switch
 // delay before a new mode takes hold, and parking at a stop angle. All in

@@ -1,5 +1,7 @@
 # A plug-in lives in the host's process and must not start processes of its
-# own: the library may reference none of the calls that do.
+# own: the library may reference none of the calls that do. With
+# -DNO_THREADS=ON (the window's library, which the host drives from its own
+# thread) it may start no thread either.
 foreach(tool NM LIBRARY)
   if(NOT ${tool})
     message(FATAL_ERROR "check_no_processes.cmake needs -D${tool}=...")
@@ -17,6 +19,9 @@ foreach(line ${lines})
   string(REGEX REPLACE "^ *[A-Za-z] +" "" name "${line}")
   string(REGEX REPLACE "@.*" "" name "${name}")
   if(name MATCHES "^(fork|vfork|posix_spawnp?|system|popen|exec[lv]p?e?)$")
+    list(APPEND findings "references ${name}")
+  endif()
+  if(NO_THREADS AND name MATCHES "^(pthread_create|thrd_create)$")
     list(APPEND findings "references ${name}")
   endif()
 endforeach()

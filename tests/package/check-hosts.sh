@@ -23,7 +23,7 @@ mapfile -t uris < <(lv2ls)
 declare -A holder
 for uri in "${uris[@]}"; do
   info=$(lv2info "$uri") || fail "lv2info cannot describe <$uri>"
-  binary=$(sed -n 's|^[[:space:]]*Binary:[[:space:]]*file://||p' <<< "$info")
+  binary=$(sed -n 's|^\tBinary:[[:space:]]*file://||p' <<< "$info")  # the plug-in's, not its window's
   [[ "$binary" == "$root"/usr/lib/lv2/*.lv2/*.so ]] || fail "lv2info shows no library inside the package for <$uri>"
   [ -f "$binary" ] || fail "the library of <$uri> is not in the package: ${binary#"$root"}"
   name=${binary##*/}
