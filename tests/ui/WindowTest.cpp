@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
+#include <stdexcept>
 #include <memory>
 
 #include "plugin/Identity.h"
@@ -48,23 +50,6 @@ struct PluginPorts {
 const PluginPorts kPlugins[] = {ROTARY_PLUGIN_LIST(ROTARY_PORTS_ROW, ROTARY_COMMA)};
 #undef ROTARY_PORTS_ROW
 
-// The studio's own rows as the window expects them, for a plug-in list that
-// does not have them yet: a drive knob, the host's bypass, the speed the
-// motors run at and the rotors' angles as outputs.
-constexpr PortSpec kStudioRows[] = {
-    ports::control("drive", "Drive", "Drive", "Input drive.", Unit::Decibel, 0.0f, 24.0f, 0.0f),
-    ports::control("enabled", "Enabled", "Enabled", "The host's bypass.", Unit{}, 0.0f, 1.0f, 1.0f,
-                   ControlKind::Toggle),
-    ports::control("midiChannel", "MIDI channel", "MIDI channel", "Channel.", Unit{}, 0.0f, 16.0f, 0.0f,
-                   ControlKind::Integer),
-    {PortKind::ControlOut, "activeSpeed", "Active speed", "Active speed", "", Unit{}, 0, 2, 1,
-     ControlKind::Enumeration, {"Stop", "Slow", "Fast"}},
-    {PortKind::ControlOut, "hornAngle", "Horn angle", "Horn angle", "", Unit::Degree, 0, 360, 0},
-    {PortKind::ControlOut, "drumAngle", "Drum angle", "Drum angle", "", Unit::Degree, 0, 360, 0},
-};
-constexpr auto kTestStudioPorts = joinPorts(ports::kAudio, ports::kCabinet, kStudioRows);
-constexpr LV2UI_Descriptor kTestStudioUi = uiDescriptor<kTestStudioPorts>("urn:test:studio-ui");
-const std::span<const PortSpec> kTestStudioSpan(kTestStudioPorts.begin(), kTestStudioPorts.size());
 
 // The plug-in's window as a host finds it: its ui:ui of class X11UI, the
 // library named by ui:binary, the descriptor with the window's URI. The
@@ -101,6 +86,18 @@ const LV2UI_Descriptor* loadWindow(const char* pluginUri)
     return found;
 }
 
+// The plug-in with the rotors' angles as outputs (the studio), whose window
+// follows them.
+const PluginPorts& withAngles()
+{
+    for (const PluginPorts& p : kPlugins)
+        for (const PortSpec& row : p.ports)
+            if (row.symbol == "hornAngle" && row.kind == PortKind::ControlOut)
+                return p;
+    throw std::logic_error("no plug-in reports its rotors' angles");
+}
+const LV2UI_Descriptor* angleWindow() { return loadWindow(withAngles().uri); }
+
 struct Variant {
     const char* name;
     std::function<const LV2UI_Descriptor*()> descriptor;
@@ -113,7 +110,6 @@ std::vector<Variant> variants()
     std::vector<Variant> v;
     for (const PluginPorts& p : kPlugins)
         v.push_back({std::strrchr(p.uri, '/') + 1, [uri = p.uri] { return loadWindow(uri); }, p.ports});
-    v.push_back({"test_studio_rows", [] { return &kTestStudioUi; }, kTestStudioSpan});
     return v;
 }
 std::string variantName(const ::testing::TestParamInfo<Variant>& info)
@@ -206,6 +202,9 @@ TEST_P(EachWindow, OpensInTheParentAtItsSizeForEachScale)
     }
 }
 
+// A drag of 50 units up, from the default: a quarter of the travel above it.
+constexpr float kQuarterAboveDefault = std::numeric_limits<float>::quiet_NaN();
+
 // One gesture on one control, and what it must write.
 struct Gesture {
     const char* symbol;
@@ -231,7 +230,7 @@ TEST_P(EachWindow, PointerWritesTheControlWithinItsRange)
         {"stopMode", Gesture::Click, 1.0f, 0.0f},
         {"speed", Gesture::ClickSegment, 2.0f, 0.0f, 0},
         {"speed", Gesture::ClickSegment, 0.0f, 0.0f, 2},
-        {"drive", Gesture::DragUp, 6.0f, 0.3f},
+        {"drive", Gesture::DragUp, kQuarterAboveDefault, 0.3f},
         {"enabled", Gesture::Click, 0.0f, 0.0f},
     };
     Opened w(GetParam().descriptor(), GetParam().ports);
@@ -267,8 +266,12 @@ TEST_P(EachWindow, PointerWritesTheControlWithinItsRange)
         }
         const float v = w.host.written(port);
         ASSERT_FALSE(std::isnan(v)) << "nothing written";
-        EXPECT_NEAR(v, g.expected, g.tolerance);
         const PortSpec& spec = w.ports[port];
+        const float expected =
+            std::isnan(g.expected)
+                ? control_value::atPosition(spec, control_value::position(spec, spec.defaultValue) + 0.25)
+                : g.expected;
+        EXPECT_NEAR(v, expected, g.tolerance);
         for (const Write& wr : w.host.writes) {
             ASSERT_EQ(wr.port, port) << "a gesture on " << g.symbol << " wrote another port";
             EXPECT_GE(wr.value, spec.minimum);
@@ -400,13 +403,13 @@ TEST_F(EachWindow, FollowsTheAngleOutputsWhereThePluginHasThem)
 {
     // In Fast, but the plug-in reports its angles: the picture moves only
     // when they do.
-    Opened w(&kTestStudioUi, kTestStudioSpan, 1.0f, {{"speed", 2.0f}});
+    Opened w(angleWindow(), withAngles().ports, 1.0f, {{"speed", 2.0f}});
     ASSERT_TRUE(w.ok);
     const Rect picture = w.pixels(w.layout.picture);
     const auto first = w.host.pixels(picture);
     EXPECT_EQ(w.host.pixels(picture), first);
-    const auto horn = static_cast<uint32_t>(findPort(kTestStudioSpan, "hornAngle", PortKind::ControlOut));
-    const auto drum = static_cast<uint32_t>(findPort(kTestStudioSpan, "drumAngle", PortKind::ControlOut));
+    const auto horn = static_cast<uint32_t>(findPort(withAngles().ports, "hornAngle", PortKind::ControlOut));
+    const auto drum = static_cast<uint32_t>(findPort(withAngles().ports, "drumAngle", PortKind::ControlOut));
     w.host.send(horn, 120.0f);
     const auto turned = w.host.pixels(picture);
     EXPECT_NE(turned, first);
@@ -421,13 +424,15 @@ TEST_F(EachWindow, FollowsTheAngleOutputsWhereThePluginHasThem)
 TEST_F(EachWindow, InstancesComeAndGoCleanly)
 {
     const LV2UI_Descriptor* classic = loadWindow(ROTARY_URI);
+    const LV2UI_Descriptor* studioUi = angleWindow();
     ASSERT_NE(classic, nullptr);
+    ASSERT_NE(studioUi, nullptr);
     const Layout l = layoutFor(kPlugins[0].ports);
     UiHost host;
     host.createParent(static_cast<int>(l.width), static_cast<int>(l.height));
     for (int cycle = 0; cycle < 20; ++cycle) {
-        ASSERT_TRUE(host.open(cycle % 2 ? classic : &kTestStudioUi, 1.0f)) << "cycle " << cycle;
-        host.sendDefaults(cycle % 2 ? kPlugins[0].ports : kTestStudioSpan);
+        ASSERT_TRUE(host.open(cycle % 2 ? classic : studioUi, 1.0f)) << "cycle " << cycle;
+        host.sendDefaults(cycle % 2 ? kPlugins[0].ports : withAngles().ports);
         host.drive(0.02);
         host.close();
         XSync(host.display, False);
@@ -438,7 +443,7 @@ TEST_F(EachWindow, InstancesComeAndGoCleanly)
     for (int i = 0; i < 4; ++i) {
         many.push_back(std::make_unique<UiHost>());
         many.back()->createParent(static_cast<int>(l.width), static_cast<int>(l.height));
-        ASSERT_TRUE(many.back()->open(i % 2 ? classic : &kTestStudioUi, 1.0f));
+        ASSERT_TRUE(many.back()->open(i % 2 ? classic : studioUi, 1.0f));
     }
     for (auto& h : many)
         h->drive(0.02);
