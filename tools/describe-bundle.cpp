@@ -423,9 +423,10 @@ Face face(const Plugin& plugin, const std::string& iconPath, const std::string& 
     for (std::size_t at = out.icon.find(attribute); at != std::string::npos; at = out.icon.find(attribute, at + 1)) {
         const std::size_t from = at + attribute.size();
         const std::string symbol = out.icon.substr(from, out.icon.find('"', from) - from);
-        if (symbol.find('{') != std::string::npos || std::find(shown.begin(), shown.end(), symbol) != shown.end())
+        if (symbol.find('{') != std::string::npos)
             continue;
-        controlInput(plugin, symbol);
+        if (std::find(shown.begin(), shown.end(), symbol) != shown.end())
+            fail(iconPath + ": " + std::string(plugin.id) + "'s face shows " + symbol + " twice");
         shown.push_back(symbol);
     }
     std::ostringstream ports;
