@@ -427,6 +427,12 @@ Face face(const Plugin& plugin, const std::string& iconPath, const std::string& 
             continue;
         if (std::find(shown.begin(), shown.end(), symbol) != shown.end())
             fail(iconPath + ": " + std::string(plugin.id) + "'s face shows " + symbol + " twice");
+        const PortSpec& p = controlInput(plugin, symbol);
+        // A pedalboard keeps a designated control (the bypass) for itself:
+        // a widget for it would be dead.
+        if (!p.designation.empty())
+            fail(iconPath + ": " + std::string(plugin.id) + "'s face shows " + symbol + ", the host's (" +
+                 std::string(p.designation) + ")");
         shown.push_back(symbol);
     }
     std::ostringstream ports;

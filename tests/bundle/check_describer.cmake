@@ -6,8 +6,8 @@
 # rows of three, a shorter row first, captioned with the short names, and
 # the face's port list every control the template shows, in its order; a
 # knob that is no continuous control or listed twice, a control shown twice,
-# or one the template names that the plug-in lacks fails by name, writing
-# nothing.
+# the host's bypass, or one the template names that the plug-in lacks fails
+# by name, writing nothing.
 #   cmake -DCXX=compiler -DSOURCE=tree -DWORK=folder -P check_describer.cmake
 foreach(variant good faulty)
   set(flags "")
@@ -51,7 +51,7 @@ function(check_resource name text want)
   endif()
 endfunction()
 check_resource("the first plug-in's resource" "${first_resource}" 25)
-check_resource("the second plug-in's resource" "${second_resource}" 26)
+check_resource("the second plug-in's resource" "${second_resource}" 27)
 if(NOT second_resource MATCHES "\"growl\" ;\n\t\tpset:value 0.25\n" OR first_resource MATCHES "growl")
   message(FATAL_ERROR "the second plug-in's own control is not at its default in its resource alone")
 endif()
@@ -109,12 +109,14 @@ endif()
 # Faces refused: the arguments' knobs (and a template naming a control the
 # plug-in lacks), and the message that must name the fault.
 file(WRITE ${WORK}/face-stranger.html "<div mod-port-symbol=\"wobble\"></div>\n@FACE_KNOB_ROWS@ @FACE_KNOBS@\n")
+file(WRITE ${WORK}/face-host.html "<div mod-port-symbol=\"enabled\"></div>\n@FACE_KNOB_ROWS@ @FACE_KNOBS@\n")
 file(WRITE ${WORK}/face-twice.html "<div mod-port-symbol=\"reflections\"></div><div mod-port-symbol=\"reflections\"></div>\n"
   "@FACE_KNOB_ROWS@ @FACE_KNOBS@\n")
 foreach(case "face-icon.html|speed|speed takes steps" "face-icon.html|warp|no control input warp"
              "face-icon.html|level,growl,level|knob level listed twice"
              "face-icon.html|reflections|reflections takes steps"
              "face-twice.html|level|shows reflections twice"
+             "face-host.html|level|shows enabled, the host's \\(lv2:enabled\\)"
              "face-stranger.html|level|no control input wobble")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 template)
