@@ -199,14 +199,19 @@ std::string read(const std::string& path)
     return s.str();
 }
 
-// The template with the line holding `marker` replaced by `text`.
+// `text` with its one `marker` replaced by `by`; `where` names it in a fault.
+std::string replaced(std::string text, std::string_view marker, const std::string& by, const std::string& where)
+{
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos || text.find(marker, at + 1) != std::string::npos)
+        fail(where + ": expected " + std::string(marker) + " exactly once");
+    return text.replace(at, marker.size(), by);
+}
+
+// The template at `path` with its one `marker` replaced by `text`.
 std::string fill(const std::string& path, std::string_view marker, const std::string& text)
 {
-    std::string t = read(path);
-    const std::size_t at = t.find(marker);
-    if (at == std::string::npos || t.find(marker, at + 1) != std::string::npos)
-        fail(path + ": expected " + std::string(marker) + " exactly once");
-    return t.replace(at, marker.size(), text);
+    return replaced(read(path), marker, text, path);
 }
 
 void write(const std::string& path, const std::string& text)
@@ -375,14 +380,6 @@ const PortSpec& controlInput(const Plugin& plugin, std::string_view symbol)
         if (plugin.ports[i].symbol == symbol && plugin.ports[i].kind == PortKind::ControlIn)
             return plugin.ports[i];
     fail(std::string(plugin.id) + "'s face: no control input " + std::string(symbol));
-}
-
-std::string replaced(std::string text, std::string_view marker, const std::string& by, const std::string& where)
-{
-    const std::size_t at = text.find(marker);
-    if (at == std::string::npos || text.find(marker, at + 1) != std::string::npos)
-        fail(where + ": expected " + std::string(marker) + " exactly once");
-    return text.replace(at, marker.size(), by);
 }
 
 struct Face {
