@@ -7,7 +7,8 @@
 # (plugin/Identity.h.in) with the list of the bundle's plug-ins.
 #
 #   rotary_plugin(ID id DESIGN type NICK nick NAME name LABEL label
-#                 COMMENT text SUMMARY text COLOR colour [PORTS list])
+#                 COMMENT text SUMMARY text COLOR colour [PORTS list]
+#                 KNOBS symbol...)
 #     One plug-in of the bundle, the one call that adds it everywhere:
 #     - its code, the object library ID_objects (C identifier of ID), which
 #       instantiates the entry (plugin/PluginEntry.cpp.in) over the design
@@ -19,7 +20,8 @@
 #     - its description ID.ttl from bundle/rotary.ttl.in, its ports written
 #       from the port list, and its manifest entry from
 #       bundle/plugin-entry.ttl.in, which also points at its pedal face;
-#     - its pedal face modgui-ID.ttl with the panel colour COLOR (added by
+#     - its pedal face modgui-ID.ttl with the panel colour COLOR and a knob
+#       for each control of KNOBS, in that order (added by
 #       rotary_modgui_faces, cmake/RotaryModgui.cmake);
 #     - its row in the list of plug-ins (ROTARY_PLUGIN_LIST in
 #       plugin/Identity.h), from which the typed tests, the benchmarks, the
@@ -100,8 +102,8 @@ function(_rotary_manifest_entry template)
 endfunction()
 
 function(rotary_plugin)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "ID;DESIGN;NICK;NAME;LABEL;COMMENT;SUMMARY;COLOR;PORTS" "")
-  foreach(key ID DESIGN NICK NAME LABEL COMMENT SUMMARY COLOR)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "ID;DESIGN;NICK;NAME;LABEL;COMMENT;SUMMARY;COLOR;PORTS" "KNOBS")
+  foreach(key ID DESIGN NICK NAME LABEL COMMENT SUMMARY COLOR KNOBS)
     if(NOT arg_${key})
       message(FATAL_ERROR "rotary_plugin: ${key} missing")
     endif()
@@ -183,7 +185,8 @@ function(rotary_plugin)
   # Read by rotary_modgui, so the face carries the same names.
   set(PLUGIN_COLOR ${arg_COLOR})
   set(PLUGIN_NICK ${arg_NICK})
-  foreach(key URI NAME LABEL COLOR NICK)
+  set(PLUGIN_KNOBS ${arg_KNOBS})
+  foreach(key URI NAME LABEL COLOR NICK KNOBS)
     set(value ${PLUGIN_${key}})
     set_property(GLOBAL PROPERTY ROTARY_PLUGIN_${PLUGIN_ID}_${key} "${value}")
   endforeach()

@@ -1,7 +1,10 @@
 # Pedal faces (modgui) for the plug-ins of the bundle: one template,
 # stylesheet and set of pictures in the bundle's modgui/ folder, shared by
 # every plug-in, and per plug-in a modgui-ID.ttl with its label and panel
-# colour, its screenshot and its thumbnail.
+# colour, its screenshot and its thumbnail, and the template filled with its
+# knobs, modgui/icon-ID.html. Both of those are written at build time by the
+# description writer, which takes each knob's caption from the port table
+# and lists in modgui-ID.ttl every control the filled template shows.
 #
 # The screenshot and the thumbnail are rendered from the template in headless
 # Chromium when the build finds it (with Python's pystache and the
@@ -11,7 +14,7 @@
 
 set(ROTARY_MODGUI_SOURCE ${PROJECT_SOURCE_DIR}/bundle/modgui)
 set(ROTARY_MODGUI_DIR ${ROTARY_BUNDLE_DIR}/modgui)
-set(ROTARY_MODGUI_SHARED icon.html stylesheet.css cabinet.svg)
+set(ROTARY_MODGUI_SHARED stylesheet.css cabinet.svg)
 
 # The knob's film strip: one frame per position over a 270-degree sweep,
 # side by side, as the web interface's film widget expects. The widget shows
@@ -90,15 +93,16 @@ endforeach()
 rotary_modgui_knob(${ROTARY_MODGUI_DIR}/knob.svg)
 add_custom_target(modgui-update-images)
 
-# rotary_modgui(ID id COLOR colour)
+# rotary_modgui(ID id COLOR colour KNOBS symbol...)
 # Adds the pedal face of the plug-in described as ID (by
 # rotary_plugin, whose URI, NAME and LABEL it shows) to the
-# bundle. ID names its files (modgui-ID.ttl, modgui/screenshot-ID.png,
-# modgui/thumbnail-ID.png); COLOR is the panel's CSS colour. The plug-in's
+# bundle. ID names its files (modgui-ID.ttl, modgui/icon-ID.html,
+# modgui/screenshot-ID.png, modgui/thumbnail-ID.png); COLOR is the panel's
+# CSS colour; KNOBS the controls shown as knobs, in order. The plug-in's
 # manifest entry points at modgui-ID.ttl.
 function(rotary_modgui)
-  cmake_parse_arguments(MODGUI "" "ID;COLOR" "" ${ARGN})
-  foreach(key ID COLOR)
+  cmake_parse_arguments(MODGUI "" "ID;COLOR" "KNOBS" ${ARGN})
+  foreach(key ID COLOR KNOBS)
     if(NOT MODGUI_${key})
       message(FATAL_ERROR "rotary_modgui: ${key} missing")
     endif()
@@ -111,7 +115,19 @@ function(rotary_modgui)
   endforeach()
   set(id ${MODGUI_ID})
   set(ttl ${ROTARY_BUNDLE_DIR}/modgui-${id}.ttl)
-  configure_file(${PROJECT_SOURCE_DIR}/bundle/modgui.ttl.in ${ttl} @ONLY)
+  set(icon ${ROTARY_MODGUI_DIR}/icon-${id}.html)
+  # Configured here, its port list written at build time: the placeholder
+  # survives configure_file.
+  set(FACE_PORTS "@FACE_PORTS@")
+  set(ttl_template ${ROTARY_BUNDLE_TEMPLATE_DIR}/modgui-${id}.ttl.in)
+  configure_file(${PROJECT_SOURCE_DIR}/bundle/modgui.ttl.in ${ttl_template} @ONLY)
+  add_custom_command(OUTPUT ${icon} ${ttl}
+    COMMAND ${ROTARY_DESCRIBER} face ${id} ${ROTARY_MODGUI_SOURCE}/icon.html ${ttl_template} ${icon} ${ttl}
+            ${MODGUI_KNOBS}
+    DEPENDS ${ROTARY_DESCRIBER} ${ROTARY_MODGUI_SOURCE}/icon.html ${ttl_template}
+    COMMENT "Writing the pedal face of ${MODGUI_NAME}"
+    VERBATIM)
+  add_custom_target(modgui-face-${id} ALL DEPENDS ${icon} ${ttl})
 
   # The committed pictures first, so that the bundle is complete even when
   # only the plug-in is built; a build that can render replaces them.
@@ -131,7 +147,7 @@ function(rotary_modgui)
     list(TRANSFORM ROTARY_MODGUI_SHARED PREPEND ${ROTARY_MODGUI_DIR}/ OUTPUT_VARIABLE resources)
     add_custom_command(OUTPUT ${built}
       COMMAND ${ROTARY_MODGUI_RENDER_COMMAND} --uri ${MODGUI_URI} --render ${built}
-      DEPENDS ${resources} ${ROTARY_MODGUI_DIR}/knob.svg ${ttl} ${ROTARY_BUNDLE_DIR}/${id}.ttl
+      DEPENDS ${resources} ${ROTARY_MODGUI_DIR}/knob.svg ${icon} ${ttl} ${ROTARY_BUNDLE_DIR}/${id}.ttl
               ${ROTARY_MODGUI_RENDERER} rotary-modgui-data
       COMMENT "Rendering the pedal face of ${MODGUI_NAME} in headless Chromium"
       VERBATIM)
@@ -147,11 +163,13 @@ function(rotary_modgui)
   set_property(GLOBAL APPEND PROPERTY ROTARY_MODGUI_PLUGINS ${id})
 endfunction()
 
-# The pedal face of every plug-in of the list (rotary_plugin), in its colour.
+# The pedal face of every plug-in of the list (rotary_plugin), in its colour
+# and with its knobs.
 function(rotary_modgui_faces)
   get_property(ids GLOBAL PROPERTY ROTARY_PLUGIN_IDS)
   foreach(id ${ids})
     get_property(colour GLOBAL PROPERTY ROTARY_PLUGIN_${id}_COLOR)
-    rotary_modgui(ID ${id} COLOR ${colour})
+    get_property(knobs GLOBAL PROPERTY ROTARY_PLUGIN_${id}_KNOBS)
+    rotary_modgui(ID ${id} COLOR ${colour} KNOBS ${knobs})
   endforeach()
 endfunction()

@@ -9,6 +9,13 @@
 //       plug-in it applies to
 //   describe-bundle manifest TEMPLATE OUTPUT   the configured manifest with
 //       its line "@PRESET_ENTRIES@" replaced by an entry per preset
+//   describe-bundle face ID ICON GUI ICON-OUT GUI-OUT KNOB...
+//       plug-in ID's pedal face: the template ICON with "@FACE_KNOBS@"
+//       replaced by a knob for each KNOB (a symbol), captioned with the
+//       port's short name, and "@FACE_KNOB_ROWS@" by the number of knob
+//       rows; the configured GUI with "@FACE_PORTS@" replaced by the
+//       modgui:port list of every control the filled template shows, in
+//       the order it shows them
 //
 // It checks the tables on the way (unique symbols, defaults inside their
 // ranges, labels for every value of an enumeration, short names a
@@ -16,6 +23,7 @@
 // only inside their ranges) and fails the build with a message naming the
 // fault. An output is replaced only when it is complete.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -191,14 +199,19 @@ std::string read(const std::string& path)
     return s.str();
 }
 
-// The template with the line holding `marker` replaced by `text`.
+// `text` with its one `marker` replaced by `by`; `where` names it in a fault.
+std::string replaced(std::string text, std::string_view marker, const std::string& by, const std::string& where)
+{
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos || text.find(marker, at + 1) != std::string::npos)
+        fail(where + ": expected " + std::string(marker) + " exactly once");
+    return text.replace(at, marker.size(), by);
+}
+
+// The template at `path` with its one `marker` replaced by `text`.
 std::string fill(const std::string& path, std::string_view marker, const std::string& text)
 {
-    std::string t = read(path);
-    const std::size_t at = t.find(marker);
-    if (at == std::string::npos || t.find(marker, at + 1) != std::string::npos)
-        fail(path + ": expected " + std::string(marker) + " exactly once");
-    return t.replace(at, marker.size(), text);
+    return replaced(read(path), marker, text, path);
 }
 
 void write(const std::string& path, const std::string& text)
@@ -349,6 +362,88 @@ std::string presetEntries()
     return out.str();
 }
 
+// The face's knobs in rows of this many; the first row takes the remainder,
+// so a knob left over (the studio's drive) leads on a row of its own.
+constexpr std::size_t kKnobsPerRow = 3;
+
+std::string escapedHtml(std::string_view text)
+{
+    std::string s;
+    for (char c : text)
+        s += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : std::string(1, c);
+    return s;
+}
+
+const PortSpec& controlInput(const Plugin& plugin, std::string_view symbol)
+{
+    for (std::size_t i = 0; i < plugin.portCount; ++i)
+        if (plugin.ports[i].symbol == symbol && plugin.ports[i].kind == PortKind::ControlIn)
+            return plugin.ports[i];
+    fail(std::string(plugin.id) + "'s face: no control input " + std::string(symbol));
+}
+
+struct Face {
+    std::string icon;
+    std::string gui;
+};
+
+Face face(const Plugin& plugin, const std::string& iconPath, const std::string& guiPath,
+          const std::vector<std::string>& knobs)
+{
+    check(plugin);
+    std::set<std::string> seen;
+    std::string rows;
+    const std::size_t rowCount = (knobs.size() + kKnobsPerRow - 1) / kKnobsPerRow;
+    for (std::size_t k = 0; k < knobs.size(); ++k) {
+        const PortSpec& p = controlInput(plugin, knobs[k]);
+        if (!seen.insert(knobs[k]).second)
+            fail(std::string(plugin.id) + "'s face: knob " + knobs[k] + " listed twice");
+        if (p.control != ControlKind::Continuous && p.control != ControlKind::Logarithmic)
+            fail(std::string(plugin.id) + "'s face: " + knobs[k] + " takes steps, not a knob");
+        const std::size_t first = knobs.size() % kKnobsPerRow;
+        if (k == 0 || (k >= first && (k - first) % kKnobsPerRow == 0))
+            rows += std::string(k ? "        </div>\n" : "") + "        <div class=\"rotary-knob-row\">\n";
+        rows += "            <div class=\"rotary-knob\"><div class=\"rotary-knob-image\" mod-role=\"input-control-port\" "
+                "mod-port-symbol=\"" + std::string(p.symbol) + "\" mod-widget=\"film\"></div>"
+                "<span class=\"rotary-caption\">" + escapedHtml(p.shortName) + "</span></div>\n";
+    }
+    if (!knobs.empty())
+        rows += "        </div>";
+    Face out;
+    out.icon = replaced(replaced(read(iconPath), "@FACE_KNOBS@", rows, iconPath), "@FACE_KNOB_ROWS@",
+                        std::to_string(rowCount), iconPath);
+
+    // Every control the template shows, named by a literal symbol (the
+    // jacks' symbols are mustache fields), in the order the face reads.
+    std::vector<std::string> shown;
+    const std::string attribute = "mod-port-symbol=\"";
+    for (std::size_t at = out.icon.find(attribute); at != std::string::npos; at = out.icon.find(attribute, at + 1)) {
+        const std::size_t from = at + attribute.size();
+        const std::string symbol = out.icon.substr(from, out.icon.find('"', from) - from);
+        if (symbol.find('{') != std::string::npos)
+            continue;
+        if (std::find(shown.begin(), shown.end(), symbol) != shown.end())
+            fail(iconPath + ": " + std::string(plugin.id) + "'s face shows " + symbol + " twice");
+        const PortSpec& p = controlInput(plugin, symbol);
+        // A pedalboard keeps a designated control (the bypass) for itself:
+        // a widget for it would be dead.
+        if (!p.designation.empty())
+            fail(iconPath + ": " + std::string(plugin.id) + "'s face shows " + symbol + ", the host's (" +
+                 std::string(p.designation) + ")");
+        shown.push_back(symbol);
+    }
+    std::ostringstream ports;
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        const PortSpec& p = controlInput(plugin, shown[index]);
+        // A pedalboard takes lv2:index for the place in this list.
+        ports << (index ? " , " : "") << "[\n\t\t\ta modgui:Port ;\n\t\t\tlv2:index " << index
+              << " ;\n\t\t\tlv2:symbol " << quoted(p.symbol) << " ;\n\t\t\tlv2:name " << quoted(p.shortName)
+              << "\n\t\t]";
+    }
+    out.gui = fill(guiPath, "@FACE_PORTS@", ports.str());
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -360,8 +455,13 @@ int main(int argc, char** argv)
         write(args[1], presetsFile());
     else if (args.size() == 3 && args[0] == "manifest")
         write(args[2], fill(args[1], "@PRESET_ENTRIES@", presetEntries()));
-    else {
-        std::cerr << "usage: describe-bundle ports ID TEMPLATE OUTPUT | presets OUTPUT | manifest TEMPLATE OUTPUT\n";
+    else if (args.size() >= 6 && args[0] == "face") {
+        const Face f = face(pluginById(args[1]), args[2], args[3], {args.begin() + 6, args.end()});
+        write(args[4], f.icon);
+        write(args[5], f.gui);
+    } else {
+        std::cerr << "usage: describe-bundle ports ID TEMPLATE OUTPUT | presets OUTPUT | manifest TEMPLATE OUTPUT"
+                     " | face ID ICON GUI ICON-OUT GUI-OUT KNOB...\n";
         return 2;
     }
     return 0;

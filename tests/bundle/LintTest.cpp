@@ -272,6 +272,7 @@ std::vector<std::string> lint(LilvWorld* world, const LilvPlugin* plugin)
         }
         std::set<std::string> indexes;
         LilvNodes* controls = lilv_world_find_nodes(world, gui, u.make(MODGUI_NS "port"), nullptr);
+        const unsigned count = lilv_nodes_size(controls);
         LILV_FOREACH (nodes, it, controls) {
             const LilvNode* c = lilv_nodes_get(controls, it);
             LilvNode* index = get(world, c, u.make(LV2_CORE__index));
@@ -280,6 +281,10 @@ std::vector<std::string> lint(LilvWorld* world, const LilvPlugin* plugin)
             const std::string where = "modgui: control '" + str(symbol) + "' ";
             if (!indexes.insert(str(index)).second)
                 report("modgui: index " + str(index) + " used twice");
+            // The web interface takes lv2:index for the control's place in
+            // the face's list and drops an entry outside it.
+            if (!index || lilv_node_as_int(index) < 0 || static_cast<unsigned>(lilv_node_as_int(index)) >= count)
+                report(where + "has index " + str(index) + ", no place in a list of " + std::to_string(count));
             const auto port = controlShortNames.find(str(symbol));
             if (port == controlShortNames.end())
                 report(where + "is no input control port");
@@ -415,6 +420,7 @@ TEST_F(Lint, EachRuleCatchesItsFault)
         "modgui: control 'cutoff' is named 'Cut', its lv2:shortName is 'Cutoff'",
         "modgui: control 'nothing' is no input control port",
         "modgui: index 0 used twice",
+        "modgui: control 'steps' has index 5, no place in a list of 3",
     };
     for (const std::string& e : expected) {
         const bool found = std::any_of(findings.begin(), findings.end(),

@@ -1,7 +1,8 @@
 #pragma once
 
 // Tables for the description writer's test: a second plug-in with a control
-// the first lacks, and a preset for both, so that the writer must give each
+// the first lacks (and the host's bypass, which its face must not show), and
+// a preset for both, so that the writer must give each
 // its own resource, each setting every control of its plug-in. With
 // FAULTY_PRESET, a preset that sets a control neither plug-in has.
 
@@ -17,6 +18,9 @@
 inline constexpr PortSpec kExtraControls[] = {
     ports::control("growl", "Growl", "Growl", "A control only the second plug-in has.", Unit::Coefficient, 0.0f, 1.0f,
                    0.25f),
+    ports::designated(ports::control("enabled", "Enabled", "Enabled", "The host's bypass, kept off the face.",
+                                     Unit::None, 0.0f, 1.0f, 1.0f, ControlKind::Toggle),
+                      "lv2:enabled"),
 };
 inline constexpr auto kExtraPorts = joinPorts(ports::kAudio, ports::kCabinet, kExtraControls);
 
