@@ -40,7 +40,8 @@
 # @PROJECT_VERSION_PATCH@; in the description and the plug-in entry
 # @PLUGIN_ID@, @PLUGIN_URI@, @PLUGIN_NAME@, @PLUGIN_LABEL@, @PLUGIN_COMMENT@
 # and @PLUGIN_BINARY@ (the library's file name); the description writer
-# fills the lines @PLUGIN_PORTS@ and @PRESET_ENTRIES@.
+# fills the lines @PLUGIN_PORTS@ (and the window's @UI_NOTIFICATIONS@) and
+# @PRESET_ENTRIES@.
 #
 # Expects ROTARY_BUNDLE_DIR, the bundle in the build tree; it is installed
 # as a whole (top-level CMakeLists.txt).
@@ -175,8 +176,10 @@ function(rotary_plugin)
   # The description: the template configured here, its ports written at
   # build time. The placeholder of the ports survives configure_file.
   set(PLUGIN_PORTS_LINE "@PLUGIN_PORTS@")
+  set(UI_NOTIFICATIONS_LINE "@UI_NOTIFICATIONS@")
   file(READ ${ROTARY_BUNDLE_SOURCE_DIR}/rotary.ttl.in description)
   string(REPLACE "@PLUGIN_PORTS@" "@PLUGIN_PORTS_LINE@" description "${description}")
+  string(REPLACE "@UI_NOTIFICATIONS@" "@UI_NOTIFICATIONS_LINE@" description "${description}")
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${ROTARY_BUNDLE_SOURCE_DIR}/rotary.ttl.in)
   file(CONFIGURE OUTPUT ${ROTARY_BUNDLE_TEMPLATE_DIR}/${PLUGIN_ID}.ttl.in CONTENT "${description}" @ONLY)

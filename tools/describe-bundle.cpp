@@ -4,7 +4,8 @@
 //
 //   describe-bundle ports ID TEMPLATE OUTPUT   plug-in ID's description: the
 //       configured TEMPLATE with its line "@PLUGIN_PORTS@" replaced by the
-//       plug-in's port list
+//       plug-in's port list, and "@UI_NOTIFICATIONS@" by its window's
+//       requests for its output controls
 //   describe-bundle presets OUTPUT             every preset, for every
 //       plug-in it applies to
 //   describe-bundle manifest TEMPLATE OUTPUT   the configured manifest with
@@ -446,11 +447,25 @@ Face face(const Plugin& plugin, const std::string& iconPath, const std::string& 
 
 }  // namespace
 
+// What the plug-in's window asks the host to send it: each output control
+// as it changes (the rotors' angles and the speed they head for), which
+// hosts otherwise may send only when asked or not at all.
+std::string uiNotifications(const Plugin& plugin)
+{
+    std::ostringstream out;
+    for (std::size_t i = 0; i < plugin.portCount; ++i)
+        if (plugin.ports[i].kind == PortKind::ControlOut)
+            out << " ;\n\tui:portNotification [\n\t\tui:plugin <" << plugin.uri << "> ;\n\t\tlv2:symbol \""
+                << plugin.ports[i].symbol << "\" ;\n\t\tui:protocol ui:floatProtocol\n\t]";
+    return out.str();
+}
+
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "ports")
-        write(args[3], fill(args[2], "@PLUGIN_PORTS@", portList(pluginById(args[1]))));
+        write(args[3], replaced(fill(args[2], "@PLUGIN_PORTS@", portList(pluginById(args[1]))), "@UI_NOTIFICATIONS@",
+                                uiNotifications(pluginById(args[1])), args[2]));
     else if (args.size() == 2 && args[0] == "presets")
         write(args[1], presetsFile());
     else if (args.size() == 3 && args[0] == "manifest")

@@ -7,10 +7,12 @@
 #include <fontconfig/fontconfig.h>
 #include <lilv/lilv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <set>
+#include <string>
 #include <stdexcept>
 #include <memory>
 
@@ -312,6 +314,53 @@ TEST_P(EachWindow, DrawerHoldsEveryOtherControl)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, EachWindow, ::testing::ValuesIn(variants()), variantName);
+
+// A host sends a window the plug-in's output controls as they change only
+// where the window's description asks for them: each plug-in's asks for
+// every output control it has, by symbol, and for nothing else.
+TEST(WindowDescription, AsksForEveryOutputControl)
+{
+    LilvWorld* world = lilv_world_new();
+    lilv_world_load_all(world);
+    LilvNode* notification = lilv_new_uri(world, LV2_UI__portNotification);
+    LilvNode* symbolPredicate = lilv_new_uri(world, LV2_CORE__symbol);
+    LilvNode* x11 = lilv_new_uri(world, LV2_UI__X11UI);
+    for (const PluginPorts& p : kPlugins) {
+        SCOPED_TRACE(p.uri);
+        LilvNode* uri = lilv_new_uri(world, p.uri);
+        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+        ASSERT_NE(plugin, nullptr);
+        std::set<std::string> asked, outputs;
+        LilvUIs* uis = lilv_plugin_get_uis(plugin);
+        LILV_FOREACH (uis, it, uis) {
+            const LilvUI* ui = lilv_uis_get(uis, it);
+            if (!lilv_ui_is_a(ui, x11))
+                continue;
+            LilvNodes* found = lilv_world_find_nodes(world, lilv_ui_get_uri(ui), notification, nullptr);
+            LILV_FOREACH (nodes, n, found) {
+                LilvNode* symbol = lilv_world_get(world, lilv_nodes_get(found, n), symbolPredicate, nullptr);
+                ASSERT_NE(symbol, nullptr);
+                asked.insert(lilv_node_as_string(symbol));
+                lilv_node_free(symbol);
+            }
+            lilv_nodes_free(found);
+        }
+        lilv_uis_free(uis);
+        for (const PortSpec& row : p.ports)
+            if (row.kind == PortKind::ControlOut)
+                outputs.insert(std::string(row.symbol));
+        EXPECT_EQ(asked, outputs);
+        lilv_node_free(uri);
+    }
+    EXPECT_TRUE(std::any_of(std::begin(kPlugins), std::end(kPlugins), [](const PluginPorts& p) {
+        return std::any_of(p.ports.begin(), p.ports.end(),
+                           [](const PortSpec& row) { return row.kind == PortKind::ControlOut; });
+    })) << "no plug-in with output controls: the check saw nothing";
+    lilv_node_free(x11);
+    lilv_node_free(symbolPredicate);
+    lilv_node_free(notification);
+    lilv_world_free(world);
+}
 
 class ClassicWindow : public EachWindow {
 protected:
