@@ -145,7 +145,8 @@ public:
     void setDrive(float drive)
         requires requires(InputStage& stage) { stage.setDrive(drive); }
     {
-        constexpr float top = kStudioPorts[kStudioPorts.index("drive")].maximum;
+        constexpr float top = ports::kStudioDrive[0].maximum;
+        static_assert(ports::kStudioDrive[0].symbol == "drive");
         inputStage.setDrive(drive / top);
         if constexpr (requires(const InputStage& stage) { stage.latency(); }) {
             const float lead = inputStage.latency();
