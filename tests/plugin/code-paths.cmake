@@ -5,7 +5,8 @@
 execute_process(COMMAND ${RENDER} ${PLUGIN} ${WORK}/path-${PLUGIN}-x86-64-v3.raw x86-64-v3
   RESULT_VARIABLE rc ERROR_VARIABLE message)
 if(rc EQUAL 77)
-  message(STATUS "${message}")
+  # Read as GoogleTest's skips are by the test command's summary.
+  message("${PLUGIN}: Skipped\n${message}")
   return()
 elseif(NOT rc EQUAL 0)
   message(FATAL_ERROR "render on the x86-64-v3 path failed: ${message}")

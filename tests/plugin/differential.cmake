@@ -6,7 +6,8 @@
 execute_process(COMMAND ${NATIVE} ${PLUGIN} ${WORK}/native-${PLUGIN}-${NATIVE_PATH}.raw ${NATIVE_PATH}
   RESULT_VARIABLE rc ERROR_VARIABLE message)
 if(rc EQUAL 77)
-  message(STATUS "${message}")
+  # Read as GoogleTest's skips are by the test command's summary.
+  message("${PLUGIN}: Skipped\n${message}")
   return()
 elseif(NOT rc EQUAL 0)
   message(FATAL_ERROR "native render failed: ${message}")
