@@ -1,5 +1,10 @@
 // A fixed render of a plug-in's run for counting instructions:
 //   callgrind_render PLUGIN CONFIG [--baseline]
+// on the code path that the library picks (plugin/CodePath.h: the variable
+// ROTARY_TEST_CODE_PATH names one);
+//   callgrind_render --code-paths
+// lists the paths the libraries hold, one a line: its name, and "runs" or
+// "cannot-run" on this processor.
 // Under
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=rotary_measured_blocks
 // divide the collected instructions by the frame count it prints. Only the
@@ -14,6 +19,7 @@
 #include <cstring>
 
 #include "bench/BenchHost.h"
+#include "plugin/CodePath.h"
 
 extern "C" __attribute__((noinline)) void rotary_measured_blocks(bench::Host* host, uint32_t blocks)
 {
@@ -45,9 +51,14 @@ const auto* find(const Table& table, const char* name)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--code-paths") == 0) {
+        for (CodePath path : kCodePaths)
+            std::printf("%s %s\n", codePathName(path), processorRuns(path) ? "runs" : "cannot-run");
+        return 0;
+    }
     const bool baseline = argc == 4 && std::strcmp(argv[3], "--baseline") == 0;
     if (argc != 3 && !baseline) {
-        std::fprintf(stderr, "usage: callgrind_render PLUGIN CONFIG [--baseline]\n");
+        std::fprintf(stderr, "usage: callgrind_render PLUGIN CONFIG [--baseline] | --code-paths\n");
         return 2;
     }
     const bench::PluginInfo* plugin = find(bench::kPlugins, argv[1]);

@@ -14,7 +14,10 @@
 #       instantiates the entry (plugin/PluginEntry.cpp.in) over the design
 #       `type` of dsp/designs/type.h and the port list `list` of
 #       plugin/ControlTable.h (default kCabinetPorts); test programs link it
-#       and reach the plug-in as pluginDescriptor<type>();
+#       and reach the plug-in as pluginDescriptor<type>(); with
+#       ROTARY_X86_64_V3_PATH, also ID_objects_x86_64_v3, the same entry
+#       built for x86-64-v3 (plugin/PluginEntryX86_64V3.cpp.in), reached as
+#       pluginDescriptor<type, CodePath::X86_64V3>();
 #     - its library ID.so in the bundle, exporting lv2_descriptor alone
 #       (plugin/Lv2Export.cpp);
 #     - its description ID.ttl from bundle/rotary.ttl.in, its ports written
@@ -31,7 +34,10 @@
 #     line for the renderer's help. NAME, COMMENT and SUMMARY become Turtle
 #     and C strings, so they hold no double quote. The global property
 #     ROTARY_PLUGIN_LIBRARIES lists every library target; each keeps
-#     ROTARY_PLUGIN_DESIGN and ROTARY_PLUGIN_OBJECTS as target properties.
+#     ROTARY_PLUGIN_DESIGN, ROTARY_PLUGIN_OBJECTS (the baseline's) and
+#     ROTARY_PLUGIN_PATH_OBJECTS (the other paths', maybe none) as target
+#     properties. A program that links several plug-ins' objects links every
+#     baseline's before any other path's (see the x86-64-v3 entry).
 #   rotary_bundle()
 #     Writes the header with the list, the presets and the manifest; call
 #     it after the last rotary_plugin.
@@ -143,7 +149,16 @@ function(rotary_plugin)
   add_library(${objects} OBJECT ${entry})
   target_include_directories(${objects} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${objects} PUBLIC lv2_headers rotary_identity)
-  set_target_properties(${objects} PROPERTIES
+  set(path_objects "")
+  if(ROTARY_X86_64_V3_PATH)
+    set(path_objects ${objects}_x86_64_v3)
+    set(path_entry ${ROTARY_GENERATED_INCLUDE_DIR}/plugin/${PLUGIN_ID}-entry-x86-64-v3.cpp)
+    configure_file(${PROJECT_SOURCE_DIR}/plugin/PluginEntryX86_64V3.cpp.in ${path_entry} @ONLY)
+    add_library(${path_objects} OBJECT ${path_entry})
+    target_compile_options(${path_objects} PRIVATE ${ROTARY_X86_64_V3_FLAGS})
+    target_link_libraries(${path_objects} PUBLIC ${objects})
+  endif()
+  set_target_properties(${objects} ${path_objects} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
@@ -152,10 +167,11 @@ function(rotary_plugin)
   add_library(${target} MODULE ${PROJECT_SOURCE_DIR}/plugin/Lv2Export.cpp)
   target_compile_definitions(${target} PRIVATE ROTARY_PLUGIN_DESIGN=${PLUGIN_DESIGN})
   # The objects bring the include folders and the LV2 headers along.
-  target_link_libraries(${target} PRIVATE ${objects})
+  target_link_libraries(${target} PRIVATE ${objects} ${path_objects})
   set_target_properties(${target} PROPERTIES
     ROTARY_PLUGIN_DESIGN ${PLUGIN_DESIGN}
-    ROTARY_PLUGIN_OBJECTS ${objects})
+    ROTARY_PLUGIN_OBJECTS ${objects}
+    ROTARY_PLUGIN_PATH_OBJECTS "${path_objects}")
   set_property(GLOBAL APPEND PROPERTY ROTARY_PLUGIN_LIBRARIES ${target})
   set_target_properties(${target} PROPERTIES
     PREFIX ""

@@ -2,20 +2,23 @@
 # Measures both plug-ins' run side by side at 48 kHz in 256-frame blocks, in
 # the Release build: instructions per sample counted by callgrind on a fixed
 # render (the same count on every run of the same binary), nanoseconds per
-# sample and real-time factor (Google Benchmark); then the instructions per
+# sample and real-time factor (Google Benchmark), on each code path of the
+# libraries that this processor runs (x86-64: the baseline and x86-64-v3,
+# plugin/CodePath.h), each path's figures beside the other's; then the instructions per
 # sample of an AArch64 cross build, counted under qemu-aarch64 (valgrind
 # does not run there) by the project's TCG plug-in on the same render; then
 # the per-component benchmarks. Ends with the studio plug-in's cost at the
-# defaults and with every feature on against the classic one's, and fails if
-# either is over its budget.
+# defaults and with every feature on against the classic one's, on each
+# path against the classic's on the same path, and fails if either is over
+# its budget.
 #
 # Usage: tools/bench.sh [--quick] [--no-components] [--no-aarch64] [--profile CONFIG]
 #   --quick          shorter timing runs (noisier)
 #   --no-components  skip the per-component benchmarks
 #   --no-aarch64     skip the AArch64 cross build and its counts
 #   --profile CONFIG also write callgrind_annotate's per-line profile of one
-#                    configuration to build-bench/profile-PLUGIN-CONFIG.txt,
-#                    for each plug-in
+#                    configuration to build-bench/profile-PLUGIN-CONFIG-PATH.txt,
+#                    for each plug-in and code path
 # Configurations: defaults; fast, every feature on (speed Fast, doppler 0.75,
 # reflections and angle filter); parking, ramp; tail-defaults and tail-fast
 # (silence right after loud noise; compare with defaults and fast, which are
@@ -63,37 +66,55 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-gd
   -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_BENCH=ON > /dev/null
 cmake --build "$build" -j "$jobs" > /dev/null
 
-# instructions[PLUGIN/CONFIG] (x86-64, callgrind) and arm[PLUGIN/CONFIG]
+# The libraries' code paths that this processor runs, each measured on its
+# own, the library told which through the tests' variable.
+paths=""
+while read -r path runs; do
+  if [ "$runs" = runs ]; then
+    paths="$paths $path"
+  else
+    echo "The $path code path is not measured: this processor cannot run it."
+  fi
+done < <("$build/bench/callgrind_render" --code-paths)
+paths=${paths# }
+
+# instructions[PATH/PLUGIN/CONFIG] (x86-64, callgrind) and arm[PLUGIN/CONFIG]
 # (AArch64, qemu), per sample.
 declare -A instructions arm
 per_sample() { awk -v t="$1" -v f="$2" 'BEGIN {printf "%.1f", t / f}'; }
-for p in $plugins; do
-  for c in $configs ${own_configs[$p]:-}; do
-    out="$build/callgrind-$p-$c.out"
-    frames=$(valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
-               --toggle-collect=rotary_measured_blocks "$build/bench/callgrind_render" "$p" "$c" 2>/dev/null |
-             awk '{print $3}')
-    instructions[$p/$c]=$(per_sample "$(awk '/^(summary|totals):/ {print $2; exit}' "$out")" "$frames")
+for path in $paths; do
+  for p in $plugins; do
+    for c in $configs ${own_configs[$p]:-}; do
+      out="$build/callgrind-$p-$c-$path.out"
+      frames=$(ROTARY_TEST_CODE_PATH=$path valgrind --tool=callgrind --callgrind-out-file="$out" \
+                 --collect-atstart=no --toggle-collect=rotary_measured_blocks \
+                 "$build/bench/callgrind_render" "$p" "$c" 2>/dev/null | awk '{print $3}')
+      instructions[$path/$p/$c]=$(per_sample "$(awk '/^(summary|totals):/ {print $2; exit}' "$out")" "$frames")
+    done
+    if [ -n "$profile" ]; then
+      callgrind_annotate --auto=yes --inclusive=no "$build/callgrind-$p-$profile-$path.out" \
+        > "$build/profile-$p-$profile-$path.txt"
+      echo "Per-line profile of $p in $profile on $path: $build/profile-$p-$profile-$path.txt"
+    fi
   done
-  if [ -n "$profile" ]; then
-    callgrind_annotate --auto=yes --inclusive=no "$build/callgrind-$p-$profile.out" > "$build/profile-$p-$profile.txt"
-    echo "Per-line profile of $p in $profile: $build/profile-$p-$profile.txt"
-  fi
 done
 
-csv="$build/plugin-bench.csv"
-"$build/bench/plugin_bench" --benchmark_min_time="$min_time" \
-  --benchmark_out="$csv" --benchmark_out_format=csv
-# ns[PLUGIN/CONFIG] and realtime[PLUGIN/CONFIG] from the CSV.
+# ns[PATH/PLUGIN/CONFIG] and realtime[PATH/PLUGIN/CONFIG] from the CSV of
+# each path.
 declare -A ns realtime
-while read -r name n x; do
-  ns[$name]=$n
-  realtime[$name]=$x
-done < <(awk -F, '
-  NR == 1 || /^name,/ { for (i = 1; i <= NF; ++i) col[$i] = i; next }
-  { n = $1; gsub(/"/, "", n) }
-  n ~ /^run\/.*\/manual_time$/ { sub(/^run\//, "", n); sub(/\/manual_time$/, "", n)
-                                 print n, $col["\"ns/sample\""], $col["\"xRealTime\""] }' "$csv")
+for path in $paths; do
+  csv="$build/plugin-bench-$path.csv"
+  ROTARY_TEST_CODE_PATH=$path "$build/bench/plugin_bench" --benchmark_min_time="$min_time" \
+    --benchmark_out="$csv" --benchmark_out_format=csv
+  while read -r name n x; do
+    ns[$path/$name]=$n
+    realtime[$path/$name]=$x
+  done < <(awk -F, '
+    NR == 1 || /^name,/ { for (i = 1; i <= NF; ++i) col[$i] = i; next }
+    { n = $1; gsub(/"/, "", n) }
+    n ~ /^run\/.*\/manual_time$/ { sub(/^run\//, "", n); sub(/\/manual_time$/, "", n)
+                                   print n, $col["\"ns/sample\""], $col["\"xRealTime\""] }' "$csv")
+done
 
 if [ "$aarch64" = 1 ]; then
   # The fixed render alone (no Google Benchmark for the target), run under
@@ -121,28 +142,45 @@ if [ "$components" = 1 ]; then
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-echo
-echo "run() at 48 kHz, 256-frame blocks; x86-64: instructions per sample (callgrind) and time on one core"
-printf '%-14s %14s %14s %6s %12s %12s %6s %12s %12s\n' scenario "classic instr" "studio instr" ratio \
-  "classic ns" "studio ns" ratio "classic rt-x" "studio rt-x"
-for c in $configs; do
-  printf '%-14s %14s %14s %6s %12.1f %12.1f %6s %12.1f %12.1f\n' "$c" \
-    "${instructions[classic/$c]}" "${instructions[studio/$c]}" \
-    "$(ratio "${instructions[studio/$c]}" "${instructions[classic/$c]}")" \
-    "${ns[classic/$c]}" "${ns[studio/$c]}" "$(ratio "${ns[studio/$c]}" "${ns[classic/$c]}")" \
-    "${realtime[classic/$c]}" "${realtime[studio/$c]}"
-done
-# The classic plug-in has no bypass of its own: its row is its defaults.
-echo "bypassed / active, studio: instructions $(ratio "${instructions[studio/bypassed]}" "${instructions[studio/defaults]}"), time $(ratio "${ns[studio/bypassed]}" "${ns[studio/defaults]}") (at most 0.15)"
-for p in $plugins; do
-  for c in ${own_configs[$p]:-}; do
-    printf '%-14s %14s %14s %6s %12s %12.1f %6s %12s %12.1f\n' "$c" - "${instructions[$p/$c]}" - - \
-      "${ns[$p/$c]}" - - "${realtime[$p/$c]}"
+for path in $paths; do
+  echo
+  echo "run() at 48 kHz, 256-frame blocks; x86-64, $path code path: instructions per sample (callgrind) and time on one core"
+  printf '%-14s %14s %14s %6s %12s %12s %6s %12s %12s\n' scenario "classic instr" "studio instr" ratio \
+    "classic ns" "studio ns" ratio "classic rt-x" "studio rt-x"
+  for c in $configs; do
+    printf '%-14s %14s %14s %6s %12.1f %12.1f %6s %12.1f %12.1f\n' "$c" \
+      "${instructions[$path/classic/$c]}" "${instructions[$path/studio/$c]}" \
+      "$(ratio "${instructions[$path/studio/$c]}" "${instructions[$path/classic/$c]}")" \
+      "${ns[$path/classic/$c]}" "${ns[$path/studio/$c]}" "$(ratio "${ns[$path/studio/$c]}" "${ns[$path/classic/$c]}")" \
+      "${realtime[$path/classic/$c]}" "${realtime[$path/studio/$c]}"
+  done
+  # The classic plug-in has no bypass of its own: its row is its defaults.
+  echo "bypassed / active, studio: instructions $(ratio "${instructions[$path/studio/bypassed]}" "${instructions[$path/studio/defaults]}"), time $(ratio "${ns[$path/studio/bypassed]}" "${ns[$path/studio/defaults]}") (at most 0.15)"
+  for p in $plugins; do
+    for c in ${own_configs[$p]:-}; do
+      printf '%-14s %14s %14s %6s %12s %12.1f %6s %12s %12.1f\n' "$c" - "${instructions[$path/$p/$c]}" - - \
+        "${ns[$path/$p/$c]}" - - "${realtime[$path/$p/$c]}"
+    done
+  done
+  for p in $plugins; do
+    echo "tail / steady noise, $p: instructions defaults $(ratio "${instructions[$path/$p/tail-defaults]}" "${instructions[$path/$p/defaults]}"), fast $(ratio "${instructions[$path/$p/tail-fast]}" "${instructions[$path/$p/fast]}"); time defaults $(ratio "${ns[$path/$p/tail-defaults]}" "${ns[$path/$p/defaults]}"), fast $(ratio "${ns[$path/$p/tail-fast]}" "${ns[$path/$p/fast]}")"
   done
 done
-for p in $plugins; do
-  echo "tail / steady noise, $p: instructions defaults $(ratio "${instructions[$p/tail-defaults]}" "${instructions[$p/defaults]}"), fast $(ratio "${instructions[$p/tail-fast]}" "${instructions[$p/fast]}"); time defaults $(ratio "${ns[$p/tail-defaults]}" "${ns[$p/defaults]}"), fast $(ratio "${ns[$p/tail-fast]}" "${ns[$p/fast]}")"
-done
+# The paths side by side: instructions per sample on each, in the order
+# the libraries list them.
+if [ "$(wc -w <<< "$paths")" -gt 1 ]; then
+  echo
+  echo "x86-64 instructions per sample by code path ($(sed 's/ / | /g' <<< "$paths"))"
+  printf '%-14s %-30s %-30s\n' scenario classic studio
+  for c in $configs drive bypassed; do
+    row_classic="" row_studio=""
+    for path in $paths; do
+      row_classic="$row_classic${row_classic:+ | }${instructions[$path/classic/$c]:--}"
+      row_studio="$row_studio${row_studio:+ | }${instructions[$path/studio/$c]:--}"
+    done
+    printf '%-14s %-30s %-30s\n' "$c" "$row_classic" "$row_studio"
+  done
+fi
 if [ "$aarch64" = 1 ]; then
   echo
   echo "AArch64: instructions per sample, counted under qemu-aarch64 (guest instructions, the same render)"
@@ -167,15 +205,19 @@ verdict() {
   fi
 }
 for c in defaults fast; do
-  verdict x86-64 "$c" "${instructions[studio/$c]}" "${instructions[classic/$c]}"
+  for path in $paths; do
+    verdict "x86-64 $path" "$c" "${instructions[$path/studio/$c]}" "${instructions[$path/classic/$c]}"
+  done
   [ "$aarch64" = 0 ] || verdict AArch64 "$c" "${arm[studio/$c]}" "${arm[classic/$c]}"
 done
-added=$(awk -v a="${instructions[studio/drive]}" -v b="${instructions[studio/defaults]}" 'BEGIN {printf "%.1f", a - b}')
-if awk -v d="$added" -v b="$drive_budget" 'BEGIN {exit !(d <= b)}'; then
-  echo "studio at full drive, x86-64: $added instructions per sample more than at the defaults (budget $drive_budget): within"
-else
-  echo "studio at full drive, x86-64: $added instructions per sample more than at the defaults (budget $drive_budget): OVER"
-  status=1
-fi
+for path in $paths; do
+  added=$(awk -v a="${instructions[$path/studio/drive]}" -v b="${instructions[$path/studio/defaults]}" 'BEGIN {printf "%.1f", a - b}')
+  if awk -v d="$added" -v b="$drive_budget" 'BEGIN {exit !(d <= b)}'; then
+    echo "studio at full drive, x86-64 $path: $added instructions per sample more than at the defaults (budget $drive_budget): within"
+  else
+    echo "studio at full drive, x86-64 $path: $added instructions per sample more than at the defaults (budget $drive_budget): OVER"
+    status=1
+  fi
+done
 [ "$aarch64" = 0 ] || echo "studio at full drive, AArch64: $(awk -v a="${arm[studio/drive]}" -v b="${arm[studio/defaults]}" 'BEGIN {printf "%.1f", a - b}') instructions per sample more than at the defaults"
 exit "$status"

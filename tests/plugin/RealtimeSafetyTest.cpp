@@ -1,7 +1,8 @@
 // Real-time safety of the built shared library, loaded with dlopen as a host
 // loads it. Once instantiated, connect_port, activate, run and deactivate
 // allocate nothing, free nothing, take no lock and never sleep; and run
-// makes no system call at all.
+// makes no system call at all. On each code path the library holds
+// (plugin/CodePath.h), picked through the variable the tests have for it.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "plugin/BundlePlugins.h"
+#include "plugin/CodePath.h"
 #include "plugin/ControlTable.h"
 #include "plugin/Identity.h"
 #include "tests/plugin/RealtimeInterpose.h"
@@ -42,13 +46,15 @@ constexpr std::size_t controlRow(std::string_view symbol)
     return &ports::cabinetControl(symbol) - ports::kCabinet;
 }
 
-// Each library of the bundle and the one plug-in it holds.
+// Each library of the bundle and the one plug-in it holds, on one of its
+// code paths.
 struct Library {
     const char* name;  // of the test
     const char* path;
     const char* uri;
     const PortSpec* ports;  // its plug-in's port list
     std::size_t portCount;
+    CodePath codePath = CodePath::Baseline;
 
     uint32_t portIndex(std::string_view symbol) const
     {
@@ -62,15 +68,27 @@ struct Library {
     Library { nick, ROTARY_BUNDLE_DIR "/" library, uri, ports.begin(), ports.size() }
 const Library kLibraries[] = {ROTARY_PLUGIN_LIST(ROTARY_TESTED_LIBRARY, ROTARY_COMMA)};
 #undef ROTARY_TESTED_LIBRARY
+std::vector<Library> everyCodePath()
+{
+    std::vector<Library> list;
+    for (const Library& library : kLibraries)
+        for (CodePath path : kCodePaths) {
+            list.push_back(library);
+            list.back().codePath = path;
+        }
+    return list;
+}
 // How GoogleTest shows the parameter (and so how CTest names the test).
-void PrintTo(const Library& l, std::ostream* os) { *os << l.uri; }
+void PrintTo(const Library& l, std::ostream* os) { *os << l.uri << " " << codePathName(l.codePath); }
 
 using Entry = const LV2_Descriptor* (*)(uint32_t);
 
-// RTLD_NOW: no lazy binding left to happen inside the calls.
-Entry loadEntry(const char* path)
+// RTLD_NOW: no lazy binding left to happen inside the calls. The library
+// reads the code path when it is asked for its descriptor.
+Entry loadEntry(const Library& l)
 {
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    setenv(kCodePathVariable, codePathName(l.codePath), 1);
+    void* library = dlopen(l.path, RTLD_NOW | RTLD_LOCAL);
     return library != nullptr ? reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor")) : nullptr;
 }
 
@@ -93,7 +111,7 @@ public:
 
     explicit Instance(const Library& l) : library(l)
     {
-        const Entry entry = loadEntry(library.path);
+        const Entry entry = loadEntry(library);
         d = entry != nullptr ? entry(0) : nullptr;
         if (d != nullptr)
             handle = d->instantiate(d, 48000.0, "", features);
@@ -183,17 +201,29 @@ public:
     }
 };
 
-class RealtimeSafety : public ::testing::TestWithParam<Library> {};
+class RealtimeSafety : public ::testing::TestWithParam<Library> {
+protected:
+    void SetUp() override
+    {
+        if (!processorRuns(GetParam().codePath))
+            GTEST_SKIP() << "this processor cannot run the " << codePathName(GetParam().codePath)
+                         << " code path, which needs " << codePathNeeds(GetParam().codePath);
+    }
+};
 
-INSTANTIATE_TEST_SUITE_P(EachLibrary, RealtimeSafety, ::testing::ValuesIn(kLibraries),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachLibrary, RealtimeSafety, ::testing::ValuesIn(everyCodePath()),
+                         [](const auto& info) {
+                             std::string name = std::string(info.param.name) + "_" + codePathName(info.param.codePath);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 
 // A host sees one plug-in in each library, at index 0 alone.
 TEST_P(RealtimeSafety, TheLibraryHoldsItsOnePlugin)
 {
-    const Entry entry = loadEntry(GetParam().path);
+    const Entry entry = loadEntry(GetParam());
     ASSERT_NE(entry, nullptr) << dlerror();
     const LV2_Descriptor* d = entry(0);
     ASSERT_NE(d, nullptr);
@@ -201,6 +231,35 @@ TEST_P(RealtimeSafety, TheLibraryHoldsItsOnePlugin)
     EXPECT_EQ(entry(0), d);
     EXPECT_EQ(entry(1), nullptr);
     EXPECT_EQ(entry(std::numeric_limits<uint32_t>::max()), nullptr);
+}
+
+// Each path has a descriptor of its own; one the processor cannot run is
+// never taken; without the variable (or with a name it does not know) the
+// library takes the last path of the list that the processor runs, the
+// fastest.
+TEST_P(RealtimeSafety, TheVariablePicksTheCodePath)
+{
+    const Entry entry = loadEntry(GetParam());
+    ASSERT_NE(entry, nullptr) << dlerror();
+    const LV2_Descriptor* picked = entry(0);
+    const LV2_Descriptor* baseline = nullptr;
+    const LV2_Descriptor* fastest = nullptr;
+    for (CodePath path : kCodePaths) {
+        setenv(kCodePathVariable, codePathName(path), 1);
+        const LV2_Descriptor* d = entry(0);
+        if (path == CodePath::Baseline)
+            baseline = d;
+        if (processorRuns(path)) {
+            EXPECT_EQ(d == picked, path == GetParam().codePath) << codePathName(path);
+            fastest = d;
+        } else {
+            EXPECT_EQ(d, baseline) << codePathName(path);
+        }
+    }
+    unsetenv(kCodePathVariable);
+    EXPECT_EQ(entry(0), fastest);
+    setenv(kCodePathVariable, "no-such-path", 1);
+    EXPECT_EQ(entry(0), fastest);
 }
 
 TEST_P(RealtimeSafety, NoAllocationLockOrSleepOnceInstantiated)

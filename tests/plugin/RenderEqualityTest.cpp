@@ -3,10 +3,12 @@
 // one set per processor. Those of AArch64 hold for the compiler they were
 // made with: its fused multiply-adds round differently from separate
 // operations, so another compiler or other flags may change the last bits
-// (the cross-processor comparison bounds that difference).
+// (the cross-processor comparison bounds that difference). On x86-64 each
+// code path of the library must render the same bits.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -24,12 +26,28 @@
      __VERSION__ + ")")
 #endif
 
-TEST(RenderEquality, ScenarioRendersTheStoredBits)
+namespace {
+
+class RenderEquality : public ::testing::TestWithParam<CodePath> {};
+
+INSTANTIATE_TEST_SUITE_P(CodePaths, RenderEquality, ::testing::ValuesIn(kCodePaths), [](const auto& info) {
+    std::string name = codePathName(info.param);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+}  // namespace
+
+TEST_P(RenderEquality, ScenarioRendersTheStoredBits)
 {
 #if !defined(ROTARY_STORED_CHECKSUMS)
     GTEST_SKIP() << "no checksums are stored for this processor";
 #else
-    const std::vector<scenario::Second> list = scenario::seconds();
+    if (!processorRuns(GetParam()))
+        GTEST_SKIP() << "this processor cannot run the " << codePathName(GetParam())
+                     << " code path, which needs " << codePathNeeds(GetParam());
+    const std::vector<scenario::Second> list =
+        withCodePath<ClassicKind>(GetParam(), []<class Kind>() { return scenario::seconds<Kind>(); });
     ASSERT_EQ(list.size(), std::size(ROTARY_STORED_CHECKSUMS));
     for (std::size_t s = 0; s < list.size(); ++s) {
         // A reference taken from a broken (silent or exploding) build would be worthless.

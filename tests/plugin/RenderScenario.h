@@ -102,12 +102,13 @@ inline const std::vector<Change>& changes()
 // Block sizes, repeated in turn; 0 is a run that only applies controls.
 constexpr uint32_t kBlockSizes[] = {256, 256, 256, 64, 1, 333, 0, 256, 1024, 17};
 
-// Renders the scenario and hands every output sample pair to `sink`.
-template <typename Sink>
+// Renders the scenario through the plug-in Kind (the classic by default) and
+// hands every output sample pair to `sink`.
+template <class Kind = ClassicKind, typename Sink>
 void render(Sink&& sink)
 {
     const std::vector<float> x = input();
-    Lv2Harness h(kRate, 1024);
+    Lv2HarnessOf<Kind> h(kRate, 1024);
     const std::vector<Change>& list = changes();
     std::size_t next = 0;
     while (next < list.size() && list[next].frame == 0) {
@@ -138,13 +139,14 @@ struct Second {
 };
 
 // One checksum per second of output.
-inline std::vector<Second> seconds()
+template <class Kind = ClassicKind>
+std::vector<Second> seconds()
 {
     std::vector<Second> list;
     Checksum current;
     float peak = 0.0f;
     uint32_t count = 0;
-    render([&](float a, float b) {
+    render<Kind>([&](float a, float b) {
         current.add(a);
         current.add(b);
         peak = std::max(peak, std::max(std::fabs(a), std::fabs(b)));

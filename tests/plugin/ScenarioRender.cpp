@@ -1,10 +1,14 @@
 // Renders one fixed, demanding scenario through a plug-in's LV2 interface
 // (classic or studio) and writes the two outputs as raw 32-bit floats, or
 // compares two such renders. Used to check that builds for different
-// processors agree.
+// processors, and the code paths of one build, agree.
 //
-//   scenario_render classic|studio OUT.raw
-//   scenario_render --compare A.raw B.raw
+//   scenario_render classic|studio OUT.raw [CODE-PATH]
+//   scenario_render --compare [--identical] A.raw B.raw
+//
+// CODE-PATH is one of the library's paths (plugin/CodePath.h), the baseline
+// by default; on a processor that cannot run it the renderer writes nothing
+// and exits with kCannotRun. --identical demands the same bits.
 
 #include <cmath>
 #include <cstdint>
@@ -31,6 +35,8 @@ constexpr std::size_t kSeconds = 8;
 // still fails on any real change of the arithmetic (a wrong branch, a
 // missing term, a misplaced sample), which shows up at 1e-2 or more.
 constexpr double kRelativeBound = 1e-4;
+
+constexpr int kCannotRun = 77;
 
 template <class Kind>
 std::vector<float> render()
@@ -83,7 +89,7 @@ bool readAll(const char* path, std::vector<float>& data)
     return ok;
 }
 
-int compare(const char* a, const char* b)
+int compare(const char* a, const char* b, bool bitForBit)
 {
     std::vector<float> x, y;
     if (!readAll(a, x) || !readAll(b, y) || x.empty()) {
@@ -118,6 +124,8 @@ int compare(const char* a, const char* b)
         std::fprintf(stderr, "render is nearly silent\n");
         return 1;
     }
+    if (bitForBit)
+        return std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0 ? 0 : 1;
     return worst <= kRelativeBound * peak ? 0 : 1;
 }
 
@@ -126,15 +134,29 @@ int compare(const char* a, const char* b)
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--compare") == 0)
-        return compare(argv[2], argv[3]);
+        return compare(argv[2], argv[3], false);
+    if (argc == 5 && std::strcmp(argv[1], "--compare") == 0 && std::strcmp(argv[2], "--identical") == 0)
+        return compare(argv[3], argv[4], true);
+    CodePath path = CodePath::Baseline;
+    bool pathKnown = argc == 3;
+    for (CodePath p : kCodePaths)
+        if (argc == 4 && std::strcmp(argv[3], codePathName(p)) == 0) {
+            path = p;
+            pathKnown = true;
+        }
+    if (pathKnown && !processorRuns(path)) {
+        std::fprintf(stderr, "this processor cannot run the %s code path, which needs %s\n", codePathName(path),
+                     codePathNeeds(path));
+        return kCannotRun;
+    }
     // The plug-in by its short name, from the list of the bundle's plug-ins.
     std::vector<float> out;
     bool found = false;
     std::string names;
     const auto pick = [&]<class Kind>() {
         names += (names.empty() ? "" : "|") + std::string(Kind::name);
-        if (argc == 3 && std::strcmp(argv[1], Kind::name) == 0) {
-            out = render<Kind>();
+        if (pathKnown && std::strcmp(argv[1], Kind::name) == 0) {
+            out = withCodePath<Kind>(path, []<class OnPath>() { return render<OnPath>(); });
             found = true;
         }
     };
@@ -143,7 +165,11 @@ int main(int argc, char** argv)
     ROTARY_PLUGIN_LIST(ROTARY_SCENARIO_PLUGIN, ROTARY_NOTHING)
 #undef ROTARY_SCENARIO_PLUGIN
     if (!found) {
-        std::fprintf(stderr, "usage: %s %s OUT.raw | --compare A.raw B.raw\n", argv[0], names.c_str());
+        std::string paths;
+        for (CodePath p : kCodePaths)
+            paths += (paths.empty() ? "" : "|") + std::string(codePathName(p));
+        std::fprintf(stderr, "usage: %s %s OUT.raw [%s] | --compare [--identical] A.raw B.raw\n", argv[0],
+                     names.c_str(), paths.c_str());
         return 2;
     }
     FILE* f = std::fopen(argv[2], "wb");

@@ -4,7 +4,9 @@
 // (plugin/Identity.h), for typed tests:
 //   TYPED_TEST_SUITE(Suite, EveryPlugin, PluginNames);   TypeParam: a PluginKind
 //   TYPED_TEST_SUITE(Suite, EveryEngine, EngineNames);   TypeParam: its engine
-// and KindOf<Design>, the plug-in of one design.
+// and KindOf<Design>, the plug-in of one design; KindOnPath<Kind, Path>, the
+// same plug-in on one code path of its library, and withCodePath, which
+// hands that kind to a function for a path given at run time.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <string>
 
+#include "plugin/CodePath.h"
 #include "plugin/Designs.h"
 #include "plugin/Identity.h"
 #include "plugin/PluginInstance.h"
@@ -20,6 +23,7 @@
 // type named after its design (so that test names read ClassicDesignPlugin).
 #define ROTARY_TEST_KIND(design, ports, id, nick, uri, name_, label, library, summary) \
     struct design##Plugin {                                                            \
+        using Design = design;                                                          \
         using Plugin = PluginInstance<design, ports>;                                   \
         using Engine = typename Plugin::Engine;                                         \
         static const LV2_Descriptor* descriptor() { return pluginDescriptor<design>(); } \
@@ -44,6 +48,25 @@ ROTARY_PLUGIN_LIST(ROTARY_TEST_KIND_OF, ROTARY_NOTHING)
 #undef ROTARY_TEST_KIND_OF
 template <class Design>
 using KindOf = typename KindOfDesign<Design>::type;
+
+// Its descriptor is that of the path. Plugin stays the baseline's instance
+// type, for its port list: a handle of another path is an instance of that
+// path's own type, to be reached through the descriptor alone.
+template <class Kind, CodePath Path>
+struct KindOnPath : Kind {
+    static const LV2_Descriptor* descriptor() { return pluginDescriptor<typename Kind::Design, Path>(); }
+};
+
+// f.template operator()<KindOnPath<Kind, path>>().
+template <class Kind, class F>
+decltype(auto) withCodePath(CodePath path, F&& f)
+{
+#if defined(ROTARY_X86_64_V3_PATH)
+    if (path == CodePath::X86_64V3)
+        return f.template operator()<KindOnPath<Kind, CodePath::X86_64V3>>();
+#endif
+    return f.template operator()<KindOnPath<Kind, CodePath::Baseline>>();
+}
 
 struct PluginNames {
     template <class Kind>
