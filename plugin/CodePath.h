@@ -11,15 +11,17 @@
 // Tests and benchmarks pick a path with the environment variable
 // ROTARY_TEST_CODE_PATH (baseline or x86-64-v3), read when the host asks
 // for the descriptor; a path the processor cannot run is never taken.
+// ROTARY_X86_64_V3_PATH, defined by the build when it makes the second
+// path, is the level's name.
 
 #include <cstdlib>
 #include <cstring>
 
-enum class CodePath { Baseline, X86_64V3 };
-
 #if defined(ROTARY_X86_64_V3_PATH)
+enum class CodePath { Baseline, X86_64V3 };
 inline constexpr CodePath kCodePaths[] = {CodePath::Baseline, CodePath::X86_64V3};
 #else
+enum class CodePath { Baseline };
 inline constexpr CodePath kCodePaths[] = {CodePath::Baseline};
 #endif
 
@@ -27,14 +29,21 @@ inline constexpr const char* kCodePathVariable = "ROTARY_TEST_CODE_PATH";
 
 constexpr const char* codePathName(CodePath path)
 {
-    return path == CodePath::X86_64V3 ? "x86-64-v3" : "baseline";
+#if defined(ROTARY_X86_64_V3_PATH)
+    if (path == CodePath::X86_64V3)
+        return ROTARY_X86_64_V3_PATH;
+#endif
+    return path == CodePath::Baseline ? "baseline" : "";
 }
 
 // What a processor needs for the path, for a test that skips it.
 constexpr const char* codePathNeeds(CodePath path)
 {
-    return path == CodePath::X86_64V3 ? "AVX2, FMA, BMI2 (x86-64-v3) and a system that saves the AVX registers"
-                                      : "nothing";
+#if defined(ROTARY_X86_64_V3_PATH)
+    if (path == CodePath::X86_64V3)
+        return "AVX2, FMA, BMI2 and a system that saves the AVX registers";
+#endif
+    return path == CodePath::Baseline ? "nothing" : "";
 }
 
 // Whether this processor, and the system's saving of its registers, runs
@@ -44,7 +53,7 @@ inline bool processorRuns(CodePath path)
 #if defined(ROTARY_X86_64_V3_PATH)
     if (path == CodePath::X86_64V3) {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("x86-64-v3");
+        return __builtin_cpu_supports(ROTARY_X86_64_V3_PATH);
     }
 #endif
     return path == CodePath::Baseline;
