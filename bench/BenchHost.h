@@ -83,19 +83,34 @@ inline bool measures(const PluginInfo& plugin, Config config)
 constexpr uint32_t kCycleBlocks = 8;
 constexpr uint32_t kMotionCycleBlocks = 600;  // 3.2 s, inside the 4 s ramp and the 6 s parking run
 
+[[noreturn]] inline void fail(const char* what)
+{
+    std::fprintf(stderr, "bench host: %s\n", what);
+    std::exit(2);
+}
+
+// The plug-in's descriptor from its library, loaded as a host loads it. The
+// library stays loaded: a profiler resolves its lines at exit.
+inline const LV2_Descriptor* loadDescriptor(const PluginInfo& plugin)
+{
+    void* library = dlopen(plugin.library, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        fail(dlerror());
+    using Entry = const LV2_Descriptor* (*)(uint32_t);
+    const Entry entry = reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor"));
+    const LV2_Descriptor* descriptor = entry == nullptr ? nullptr : entry(0);
+    if (descriptor == nullptr)
+        fail("no lv2_descriptor");
+    return descriptor;
+}
+
 class Host {
 public:
     Host(Config config, const PluginInfo& plugin)
         : config_(config), plugin_(plugin), controls_(plugin.portCount), input_(kBlock), out1_(kBlock),
           out2_(kBlock), noise_(kNoiseBlocks * kBlock)
     {
-        library_ = dlopen(plugin.library, RTLD_NOW | RTLD_LOCAL);
-        if (library_ == nullptr)
-            fail(dlerror());
-        using Entry = const LV2_Descriptor* (*)(uint32_t);
-        const Entry entry = reinterpret_cast<Entry>(dlsym(library_, "lv2_descriptor"));
-        if (entry == nullptr || (descriptor_ = entry(0)) == nullptr)
-            fail("no lv2_descriptor");
+        descriptor_ = loadDescriptor(plugin);
         handle_ = descriptor_->instantiate(descriptor_, kRate, "", nullptr);
         if (handle_ == nullptr)
             fail("instantiate failed");
@@ -142,7 +157,6 @@ public:
     {
         descriptor_->deactivate(handle_);
         descriptor_->cleanup(handle_);
-        // The library stays loaded: a profiler resolves its lines at exit.
     }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -216,14 +230,7 @@ private:
         }
     }
 
-    [[noreturn]] static void fail(const char* what)
-    {
-        std::fprintf(stderr, "bench host: %s\n", what);
-        std::exit(2);
-    }
-
     Config config_;
-    void* library_ = nullptr;
     const LV2_Descriptor* descriptor_ = nullptr;
     LV2_Handle handle_ = nullptr;
     PluginInfo plugin_;

@@ -21,9 +21,12 @@
 # (silence right after loud noise; compare with defaults and fast, which are
 # steady noise); and of the studio alone (the classic has neither): drive,
 # the defaults with the amplifier at full drive, and bypassed, the defaults
-# with the host's bypass on, each against the studio's defaults. JOBS sets
-# the parallel build jobs (default: one per
-# processor).
+# with the host's bypass on, each against the studio's defaults. Before
+# all that, each plug-in's instance: instantiate and cleanup at 48 kHz,
+# instructions (callgrind), heap bytes and time per instance after the
+# first, the first's instructions and time beside them (it builds what the
+# process shares); fails if the studio's is over its budget. JOBS sets the
+# parallel build jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,6 +56,9 @@ declare -A own_configs=([studio]="drive bypassed")
 # (x86-64).
 declare -A budget=([defaults]=1.6 [fast]=2.0)
 drive_budget=500
+# The studio's instance after the first, at most: instructions, heap bytes
+# and microseconds.
+declare -A instance_budget=([instructions]=300000 [bytes]=12288 [us]=50)
 
 tools/install-deps.sh test
 
@@ -62,6 +68,26 @@ build="build-bench"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-gdwarf-4 \
   -DROTARY_BUILD_TESTS=OFF -DROTARY_BUILD_BENCH=ON > /dev/null
 cmake --build "$build" -j "$jobs" > /dev/null
+
+# The instance: instance_bench prints PLUGIN COUNT BYTES ALLOCATIONS NS
+# FIRST_NS; callgrind counts the COUNT instances after the first, then the
+# first alone.
+declare -A instance
+count_instructions() {
+  valgrind --tool=callgrind --callgrind-out-file="$build/callgrind-$1-instance.out" --collect-atstart=no \
+    --toggle-collect="$2" "$build/bench/instance_bench" "$1" > /dev/null 2>&1
+  awk '/^(summary|totals):/ {print $2; exit}' "$build/callgrind-$1-instance.out"
+}
+for p in $plugins; do
+  read -r _ count bytes allocations ns first_ns < <("$build/bench/instance_bench" "$p")
+  instance[$p/first]=$(count_instructions "$p" rotary_first_instance)
+  instance[$p/instructions]=$(awk -v t="$(count_instructions "$p" rotary_measured_instances)" -v n="$count" \
+                                'BEGIN {printf "%.0f", t / n}')
+  instance[$p/bytes]=$bytes
+  instance[$p/allocations]=$allocations
+  instance[$p/us]=$(awk -v n="$ns" 'BEGIN {printf "%.2f", n / 1000}')
+  instance[$p/first_us]=$(awk -v n="$first_ns" 'BEGIN {printf "%.0f", n / 1000}')
+done
 
 # instructions[PLUGIN/CONFIG] (x86-64, callgrind) and arm[PLUGIN/CONFIG]
 # (AArch64, qemu), per sample.
@@ -122,6 +148,13 @@ fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo
+echo "instantiate + cleanup at 48 kHz, x86-64: per instance after the first (callgrind; heap bytes asked for; time on one core), and the first"
+printf '%-10s %14s %12s %12s %10s %16s %12s\n' plug-in instructions "heap bytes" allocations us "first instr" "first us"
+for p in $plugins; do
+  printf '%-10s %14s %12s %12s %10s %16s %12s\n' "$p" "${instance[$p/instructions]}" "${instance[$p/bytes]}" \
+    "${instance[$p/allocations]}" "${instance[$p/us]}" "${instance[$p/first]}" "${instance[$p/first_us]}"
+done
+echo
 echo "run() at 48 kHz, 256-frame blocks; x86-64: instructions per sample (callgrind) and time on one core"
 printf '%-14s %14s %14s %6s %12s %12s %6s %12s %12s\n' scenario "classic instr" "studio instr" ratio \
   "classic ns" "studio ns" ratio "classic rt-x" "studio rt-x"
@@ -177,5 +210,14 @@ else
   echo "studio at full drive, x86-64: $added instructions per sample more than at the defaults (budget $drive_budget): OVER"
   status=1
 fi
+for measure in instructions bytes us; do
+  value=${instance[studio/$measure]}
+  if awk -v v="$value" -v b="${instance_budget[$measure]}" 'BEGIN {exit !(v <= b)}'; then
+    echo "studio instance after the first, $measure: $value (budget ${instance_budget[$measure]}): within"
+  else
+    echo "studio instance after the first, $measure: $value (budget ${instance_budget[$measure]}): OVER"
+    status=1
+  fi
+done
 [ "$aarch64" = 0 ] || echo "studio at full drive, AArch64: $(awk -v a="${arm[studio/drive]}" -v b="${arm[studio/defaults]}" 'BEGIN {printf "%.1f", a - b}') instructions per sample more than at the defaults"
 exit "$status"
