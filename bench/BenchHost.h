@@ -2,7 +2,8 @@
 
 // A minimal LV2 host for measurements: loads one of the bundle's built
 // shared libraries with dlopen, exactly as a host does, and runs its plug-in
-// in 256-frame blocks at 48 kHz in one of the measured configurations.
+// in 256-frame blocks (16 in one configuration) at 48 kHz in one of the
+// measured configurations.
 
 #include <dlfcn.h>
 #include <lv2/core/lv2.h>
@@ -22,6 +23,7 @@ namespace bench {
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
+constexpr uint32_t kSmallBlock = 16;
 
 // The bundle's plug-ins, each the only one in its library, with their ports:
 // the cabinet's, which every plug-in has, and its own.
@@ -56,6 +58,7 @@ enum class Config {
     TailFast,     // silence right after loud noise, the Fast configuration
     Drive,        // the defaults with the amplifier at full drive (plug-ins with a drive control)
     Bypassed,     // the defaults with the host's bypass on (enabled off), where the plug-in has one
+    SmallBlocks,  // the defaults in 16-frame blocks: what every run costs besides its frames
 };
 
 struct ConfigInfo {
@@ -69,6 +72,7 @@ constexpr ConfigInfo kConfigs[] = {
     {Config::TailDefaults, "tail-defaults"}, {Config::TailFast, "tail-fast"},
     {Config::Drive, "drive"},
     {Config::Bypassed, "bypassed"},
+    {Config::SmallBlocks, "defaults-16"},
 };
 
 // Whether a plug-in can be measured in a configuration.
@@ -107,8 +111,8 @@ inline const LV2_Descriptor* loadDescriptor(const PluginInfo& plugin)
 class Host {
 public:
     Host(Config config, const PluginInfo& plugin)
-        : config_(config), plugin_(plugin), controls_(plugin.portCount), input_(kBlock), out1_(kBlock),
-          out2_(kBlock), noise_(kNoiseBlocks * kBlock)
+        : config_(config), block_(config == Config::SmallBlocks ? kSmallBlock : kBlock), plugin_(plugin),
+          controls_(plugin.portCount), input_(kBlock), out1_(kBlock), out2_(kBlock), noise_(kNoiseBlocks * kBlock)
     {
         descriptor_ = loadDescriptor(plugin);
         handle_ = descriptor_->instantiate(descriptor_, kRate, "", nullptr);
@@ -161,8 +165,12 @@ public:
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Blocks measured per cycle.
-    uint32_t cycleBlocks() const { return isMotion() ? kMotionCycleBlocks : kCycleBlocks; }
+    // Frames per block.
+    uint32_t block() const { return block_; }
+
+    // Blocks measured per cycle: as many frames in small blocks as in
+    // 256-frame ones.
+    uint32_t cycleBlocks() const { return (isMotion() ? kMotionCycleBlocks : kCycleBlocks) * (kBlock / block_); }
 
     // Called between measured cycles (untimed): restarts the motion or plays
     // the loud noise before a tail.
@@ -171,7 +179,7 @@ public:
         if (isMotion()) {
             restart();
         } else if (isTail()) {
-            for (uint32_t b = 0; b < kCycleBlocks; ++b)
+            for (uint32_t b = 0; b < cycleBlocks(); ++b)
                 runBlock(true);
         }
     }
@@ -179,10 +187,11 @@ public:
     // One block of the measured kind.
     void runMeasuredBlock() { runBlock(!isTail()); }
 
-    // Block until unprepared state has passed: glides settled, tails filled.
+    // Blocks of 256 frames' length until unprepared state has passed:
+    // glides settled, tails filled.
     void warmUp(uint32_t blocks)
     {
-        for (uint32_t b = 0; b < blocks; ++b)
+        for (uint32_t b = 0; b < blocks * (kBlock / block_); ++b)
             runBlock(true);
     }
 
@@ -193,10 +202,11 @@ public:
     void runBlock(bool loud)
     {
         if (loud)
-            std::memcpy(input_.data(), noise_.data() + (noiseBlock_++ % kNoiseBlocks) * kBlock, kBlock * sizeof(float));
+            std::memcpy(input_.data(), noise_.data() + (noiseBlock_++ % (noise_.size() / block_)) * block_,
+                        block_ * sizeof(float));
         else
-            std::memset(input_.data(), 0, kBlock * sizeof(float));
-        descriptor_->run(handle_, kBlock);
+            std::memset(input_.data(), 0, block_ * sizeof(float));
+        descriptor_->run(handle_, block_);
     }
 
     void set(const char* name, float value)
@@ -231,6 +241,7 @@ private:
     }
 
     Config config_;
+    uint32_t block_;
     const LV2_Descriptor* descriptor_ = nullptr;
     LV2_Handle handle_ = nullptr;
     PluginInfo plugin_;

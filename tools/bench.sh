@@ -21,7 +21,9 @@
 # (silence right after loud noise; compare with defaults and fast, which are
 # steady noise); and of the studio alone (the classic has neither): drive,
 # the defaults with the amplifier at full drive, and bypassed, the defaults
-# with the host's bypass on, each against the studio's defaults. Before
+# with the host's bypass on, each against the studio's defaults; and
+# defaults-16, the defaults in 16-frame blocks, against the defaults (what
+# every run costs besides its frames), checked for both plug-ins. Before
 # all that, each plug-in's instance: instantiate and cleanup at 48 kHz,
 # instructions (callgrind), heap bytes and time per instance after the
 # first, the first's instructions and time beside them (it builds what the
@@ -47,7 +49,7 @@ done
 jobs=${JOBS:-$(nproc)}
 
 plugins="classic studio"
-configs="defaults fast parking ramp tail-defaults tail-fast"
+configs="defaults fast parking ramp tail-defaults tail-fast defaults-16"
 # Configurations of one plug-in alone.
 declare -A own_configs=([studio]="drive bypassed")
 # The studio plug-in's instructions per sample at most this many times the
@@ -56,6 +58,9 @@ declare -A own_configs=([studio]="drive bypassed")
 # (x86-64).
 declare -A budget=([defaults]=1.6 [fast]=2.0)
 drive_budget=500
+# Instructions per sample in 16-frame blocks at most this many times those in
+# 256-frame blocks, at the defaults, for each plug-in.
+small_block_budget=1.15
 # The studio's instance after the first, at most: instructions, heap bytes
 # and microseconds.
 declare -A instance_budget=([instructions]=300000 [bytes]=12288 [us]=50)
@@ -155,7 +160,7 @@ for p in $plugins; do
     "${instance[$p/allocations]}" "${instance[$p/us]}" "${instance[$p/first]}" "${instance[$p/first_us]}"
 done
 echo
-echo "run() at 48 kHz, 256-frame blocks; x86-64: instructions per sample (callgrind) and time on one core"
+echo "run() at 48 kHz, 256-frame blocks (defaults-16: 16); x86-64: instructions per sample (callgrind) and time on one core"
 printf '%-14s %14s %14s %6s %12s %12s %6s %12s %12s\n' scenario "classic instr" "studio instr" ratio \
   "classic ns" "studio ns" ratio "classic rt-x" "studio rt-x"
 for c in $configs; do
@@ -175,6 +180,9 @@ for p in $plugins; do
 done
 for p in $plugins; do
   echo "tail / steady noise, $p: instructions defaults $(ratio "${instructions[$p/tail-defaults]}" "${instructions[$p/defaults]}"), fast $(ratio "${instructions[$p/tail-fast]}" "${instructions[$p/fast]}"); time defaults $(ratio "${ns[$p/tail-defaults]}" "${ns[$p/defaults]}"), fast $(ratio "${ns[$p/tail-fast]}" "${ns[$p/fast]}")"
+done
+for p in $plugins; do
+  echo "16-frame / 256-frame blocks at the defaults, $p: instructions $(ratio "${instructions[$p/defaults-16]}" "${instructions[$p/defaults]}"), time $(ratio "${ns[$p/defaults-16]}" "${ns[$p/defaults]}")"
 done
 if [ "$aarch64" = 1 ]; then
   echo
@@ -210,6 +218,20 @@ else
   echo "studio at full drive, x86-64: $added instructions per sample more than at the defaults (budget $drive_budget): OVER"
   status=1
 fi
+small_blocks() {
+  local arch=$1 p=$2 r
+  r=$(ratio "$3" "$4")
+  if awk -v r="$r" -v b="$small_block_budget" 'BEGIN {exit !(r <= b)}'; then
+    echo "$p in 16-frame / 256-frame blocks, $arch: $r (budget $small_block_budget): within"
+  else
+    echo "$p in 16-frame / 256-frame blocks, $arch: $r (budget $small_block_budget): OVER"
+    status=1
+  fi
+}
+for p in $plugins; do
+  small_blocks x86-64 "$p" "${instructions[$p/defaults-16]}" "${instructions[$p/defaults]}"
+  [ "$aarch64" = 0 ] || small_blocks AArch64 "$p" "${arm[$p/defaults-16]}" "${arm[$p/defaults]}"
+done
 for measure in instructions bytes us; do
   value=${instance[studio/$measure]}
   if awk -v v="$value" -v b="${instance_budget[$measure]}" 'BEGIN {exit !(v <= b)}'; then
