@@ -112,6 +112,7 @@ public:
         // Read once: the host may be writing a port while we look.
         uint32_t now[kInputs];
         uint32_t changed = stale_ ? 1u : 0u;
+#pragma GCC unroll 32
         for (std::size_t c = 0; c < kInputs; ++c) {
             now[c] = std::bit_cast<uint32_t>(*values_[c]);
             changed |= now[c] ^ read_[c];
