@@ -2,7 +2,8 @@
 
 // A minimal LV2 host for measurements: loads one of the bundle's built
 // shared libraries with dlopen, exactly as a host does, and runs its plug-in
-// in 256-frame blocks at 48 kHz in one of the measured configurations.
+// in 256-frame blocks (16 in one configuration) at 48 kHz in one of the
+// measured configurations.
 
 #include <dlfcn.h>
 #include <lv2/core/lv2.h>
@@ -22,6 +23,7 @@ namespace bench {
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
+constexpr uint32_t kSmallBlock = 16;
 
 // The bundle's plug-ins, each the only one in its library, with their ports:
 // the cabinet's, which every plug-in has, and its own.
@@ -56,6 +58,7 @@ enum class Config {
     TailFast,     // silence right after loud noise, the Fast configuration
     Drive,        // the defaults with the amplifier at full drive (plug-ins with a drive control)
     Bypassed,     // the defaults with the host's bypass on (enabled off), where the plug-in has one
+    SmallBlocks,  // the defaults in 16-frame blocks: what every run costs besides its frames
 };
 
 struct ConfigInfo {
@@ -69,6 +72,7 @@ constexpr ConfigInfo kConfigs[] = {
     {Config::TailDefaults, "tail-defaults"}, {Config::TailFast, "tail-fast"},
     {Config::Drive, "drive"},
     {Config::Bypassed, "bypassed"},
+    {Config::SmallBlocks, "defaults-16"},
 };
 
 // Whether a plug-in can be measured in a configuration.
@@ -83,19 +87,34 @@ inline bool measures(const PluginInfo& plugin, Config config)
 constexpr uint32_t kCycleBlocks = 8;
 constexpr uint32_t kMotionCycleBlocks = 600;  // 3.2 s, inside the 4 s ramp and the 6 s parking run
 
+[[noreturn]] inline void fail(const char* what)
+{
+    std::fprintf(stderr, "bench host: %s\n", what);
+    std::exit(2);
+}
+
+// The plug-in's descriptor from its library, loaded as a host loads it. The
+// library stays loaded: a profiler resolves its lines at exit.
+inline const LV2_Descriptor* loadDescriptor(const PluginInfo& plugin)
+{
+    void* library = dlopen(plugin.library, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        fail(dlerror());
+    using Entry = const LV2_Descriptor* (*)(uint32_t);
+    const Entry entry = reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor"));
+    const LV2_Descriptor* descriptor = entry == nullptr ? nullptr : entry(0);
+    if (descriptor == nullptr)
+        fail("no lv2_descriptor");
+    return descriptor;
+}
+
 class Host {
 public:
     Host(Config config, const PluginInfo& plugin)
-        : config_(config), plugin_(plugin), controls_(plugin.portCount), input_(kBlock), out1_(kBlock),
-          out2_(kBlock), noise_(kNoiseBlocks * kBlock)
+        : config_(config), block_(config == Config::SmallBlocks ? kSmallBlock : kBlock), plugin_(plugin),
+          controls_(plugin.portCount), input_(kBlock), out1_(kBlock), out2_(kBlock), noise_(kNoiseBlocks * kBlock)
     {
-        library_ = dlopen(plugin.library, RTLD_NOW | RTLD_LOCAL);
-        if (library_ == nullptr)
-            fail(dlerror());
-        using Entry = const LV2_Descriptor* (*)(uint32_t);
-        const Entry entry = reinterpret_cast<Entry>(dlsym(library_, "lv2_descriptor"));
-        if (entry == nullptr || (descriptor_ = entry(0)) == nullptr)
-            fail("no lv2_descriptor");
+        descriptor_ = loadDescriptor(plugin);
         handle_ = descriptor_->instantiate(descriptor_, kRate, "", nullptr);
         if (handle_ == nullptr)
             fail("instantiate failed");
@@ -142,13 +161,16 @@ public:
     {
         descriptor_->deactivate(handle_);
         descriptor_->cleanup(handle_);
-        // The library stays loaded: a profiler resolves its lines at exit.
     }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Blocks measured per cycle.
-    uint32_t cycleBlocks() const { return isMotion() ? kMotionCycleBlocks : kCycleBlocks; }
+    // Frames per block.
+    uint32_t block() const { return block_; }
+
+    // Blocks measured per cycle: as many frames in small blocks as in
+    // 256-frame ones.
+    uint32_t cycleBlocks() const { return (isMotion() ? kMotionCycleBlocks : kCycleBlocks) * (kBlock / block_); }
 
     // Called between measured cycles (untimed): restarts the motion or plays
     // the loud noise before a tail.
@@ -157,7 +179,7 @@ public:
         if (isMotion()) {
             restart();
         } else if (isTail()) {
-            for (uint32_t b = 0; b < kCycleBlocks; ++b)
+            for (uint32_t b = 0; b < cycleBlocks(); ++b)
                 runBlock(true);
         }
     }
@@ -165,10 +187,11 @@ public:
     // One block of the measured kind.
     void runMeasuredBlock() { runBlock(!isTail()); }
 
-    // Block until unprepared state has passed: glides settled, tails filled.
+    // Blocks of 256 frames' length until unprepared state has passed:
+    // glides settled, tails filled.
     void warmUp(uint32_t blocks)
     {
-        for (uint32_t b = 0; b < blocks; ++b)
+        for (uint32_t b = 0; b < blocks * (kBlock / block_); ++b)
             runBlock(true);
     }
 
@@ -179,10 +202,11 @@ public:
     void runBlock(bool loud)
     {
         if (loud)
-            std::memcpy(input_.data(), noise_.data() + (noiseBlock_++ % kNoiseBlocks) * kBlock, kBlock * sizeof(float));
+            std::memcpy(input_.data(), noise_.data() + (noiseBlock_++ % (noise_.size() / block_)) * block_,
+                        block_ * sizeof(float));
         else
-            std::memset(input_.data(), 0, kBlock * sizeof(float));
-        descriptor_->run(handle_, kBlock);
+            std::memset(input_.data(), 0, block_ * sizeof(float));
+        descriptor_->run(handle_, block_);
     }
 
     void set(const char* name, float value)
@@ -216,14 +240,8 @@ private:
         }
     }
 
-    [[noreturn]] static void fail(const char* what)
-    {
-        std::fprintf(stderr, "bench host: %s\n", what);
-        std::exit(2);
-    }
-
     Config config_;
-    void* library_ = nullptr;
+    uint32_t block_;
     const LV2_Descriptor* descriptor_ = nullptr;
     LV2_Handle handle_ = nullptr;
     PluginInfo plugin_;

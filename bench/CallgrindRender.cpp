@@ -73,14 +73,16 @@ int main(int argc, char** argv)
     }
     bench::Host host(config->config, *plugin);
     host.warmUp(200);
-    // 400 blocks in all: 50 short cycles, or most of one motion cycle.
-    const uint32_t cycles = host.cycleBlocks() == bench::kCycleBlocks ? 50 : 1;
-    const uint32_t blocks = cycles == 1 ? 400 : host.cycleBlocks();
+    // 400 blocks of 256 frames' length in all: 50 short cycles, or most of
+    // one motion cycle.
+    const uint32_t scale = bench::kBlock / host.block();
+    const uint32_t cycles = host.cycleBlocks() == bench::kCycleBlocks * scale ? 50 : 1;
+    const uint32_t blocks = cycles == 1 ? 400 * scale : host.cycleBlocks();
     for (uint32_t i = 0; i < cycles; ++i) {
         host.prepareCycle();
         if (!baseline)
             rotary_measured_blocks(&host, blocks);
     }
-    std::printf("%s %s %u\n", plugin->name, config->name, cycles * blocks * bench::kBlock);
+    std::printf("%s %s %u\n", plugin->name, config->name, cycles * blocks * host.block());
     return 0;
 }

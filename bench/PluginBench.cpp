@@ -24,7 +24,7 @@ void runConfig(benchmark::State& state, bench::Config config, const bench::Plugi
         const auto stop = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
-    const double samples = static_cast<double>(state.iterations()) * blocks * bench::kBlock;
+    const double samples = static_cast<double>(state.iterations()) * blocks * host.block();
     // Rates over the measured time: inverted, samples * 1e-9 per second
     // gives nanoseconds per sample.
     state.counters["ns/sample"] = benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -82,7 +83,7 @@ public:
     {
         for (std::size_t c = 0; c < kInputs; ++c)
             if (kLayout.index[c] == port) {
-                values_[c] = static_cast<const float*>(data);
+                values_[c] = data == nullptr ? &kUnconnected : static_cast<const float*>(data);
                 return true;
             }
         return false;
@@ -94,20 +95,35 @@ public:
     {
         for (bool& s : seen_)
             s = false;
+        stale_ = true;
     }
 
     // Moves the host's control values into the engine; a setter runs only
     // when its clamped value differs from the one it was last handed (or
     // none has been since the instance was created or last forgotten).
+    //
+    // Every run calls it, and most find every port as the last one did: one
+    // pass compares the values read with those (as bits, so that a NaN
+    // matches itself), and only a difference leads to the clamps and the
+    // setters. Values the last apply read are all handed on or ignored, so
+    // reading them again changes nothing.
     void apply(Engine& engine)
     {
+        // Read once: the host may be writing a port while we look.
+        uint32_t now[kInputs];
+        uint32_t changed = stale_ ? 1u : 0u;
+#pragma GCC unroll 32
         for (std::size_t c = 0; c < kInputs; ++c) {
-            const float* port = values_[c];
-            if (port == nullptr)
-                continue;
-            // Read once: the host may be writing the port while we look.
-            const float v = *port;
-            if (v != v)  // NaN of either sign or kind
+            now[c] = std::bit_cast<uint32_t>(*values_[c]);
+            changed |= now[c] ^ read_[c];
+        }
+        if (changed == 0)
+            return;
+        stale_ = false;
+        for (std::size_t c = 0; c < kInputs; ++c) {
+            read_[c] = now[c];
+            const float v = std::bit_cast<float>(now[c]);
+            if (v != v)  // NaN of either sign or kind, or no port connected
                 continue;
             const float lo = kLayout.minimum[c], hi = kLayout.maximum[c];
             const float clamped = v < lo ? lo : (v > hi ? hi : v);
@@ -162,7 +178,16 @@ private:
     }
     static constexpr Layout kLayout = layout();
 
-    const float* values_[kInputs] = {};
+    // Where an unconnected control reads: a value that is ignored.
+    static constexpr float kUnconnected = __builtin_nanf("");
+
+    std::array<const float*, kInputs> values_ = [] {
+        std::array<const float*, kInputs> unconnected{};
+        unconnected.fill(&kUnconnected);
+        return unconnected;
+    }();
     float last_[kInputs] = {};
     bool seen_[kInputs] = {};
+    uint32_t read_[kInputs] = {};  // the values the last apply read, as bits
+    bool stale_ = true;            // nothing read since created or forgotten
 };

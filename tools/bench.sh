@@ -24,9 +24,14 @@
 # (silence right after loud noise; compare with defaults and fast, which are
 # steady noise); and of the studio alone (the classic has neither): drive,
 # the defaults with the amplifier at full drive, and bypassed, the defaults
-# with the host's bypass on, each against the studio's defaults. JOBS sets
-# the parallel build jobs (default: one per
-# processor).
+# with the host's bypass on, each against the studio's defaults; and
+# defaults-16, the defaults in 16-frame blocks, against the defaults (what
+# every run costs besides its frames), checked for both plug-ins. Before
+# all that, each plug-in's instance: instantiate and cleanup at 48 kHz,
+# instructions (callgrind), heap bytes and time per instance after the
+# first, the first's instructions and time beside them (it builds what the
+# process shares); fails if the studio's is over its budget. JOBS sets the
+# parallel build jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,7 +52,7 @@ done
 jobs=${JOBS:-$(nproc)}
 
 plugins="classic studio"
-configs="defaults fast parking ramp tail-defaults tail-fast"
+configs="defaults fast parking ramp tail-defaults tail-fast defaults-16"
 # Configurations of one plug-in alone.
 declare -A own_configs=([studio]="drive bypassed")
 # The studio plug-in's instructions per sample at most this many times the
@@ -56,6 +61,12 @@ declare -A own_configs=([studio]="drive bypassed")
 # (x86-64).
 declare -A budget=([defaults]=1.6 [fast]=2.0)
 drive_budget=500
+# Instructions per sample in 16-frame blocks at most this many times those in
+# 256-frame blocks, at the defaults, for each plug-in.
+small_block_budget=1.15
+# The studio's instance after the first, at most: instructions, heap bytes
+# and microseconds.
+declare -A instance_budget=([instructions]=300000 [bytes]=12288 [us]=50)
 
 tools/install-deps.sh test
 
@@ -77,6 +88,27 @@ while read -r path runs; do
   fi
 done < <("$build/bench/callgrind_render" --code-paths)
 paths=${paths# }
+
+
+# The instance: instance_bench prints PLUGIN COUNT BYTES ALLOCATIONS NS
+# FIRST_NS; callgrind counts the COUNT instances after the first, then the
+# first alone.
+declare -A instance
+count_instructions() {
+  valgrind --tool=callgrind --callgrind-out-file="$build/callgrind-$1-instance.out" --collect-atstart=no \
+    --toggle-collect="$2" "$build/bench/instance_bench" "$1" > /dev/null 2>&1
+  awk '/^(summary|totals):/ {print $2; exit}' "$build/callgrind-$1-instance.out"
+}
+for p in $plugins; do
+  read -r _ count bytes allocations ns first_ns < <("$build/bench/instance_bench" "$p")
+  instance[$p/first]=$(count_instructions "$p" rotary_first_instance)
+  instance[$p/instructions]=$(awk -v t="$(count_instructions "$p" rotary_measured_instances)" -v n="$count" \
+                                'BEGIN {printf "%.0f", t / n}')
+  instance[$p/bytes]=$bytes
+  instance[$p/allocations]=$allocations
+  instance[$p/us]=$(awk -v n="$ns" 'BEGIN {printf "%.2f", n / 1000}')
+  instance[$p/first_us]=$(awk -v n="$first_ns" 'BEGIN {printf "%.0f", n / 1000}')
+done
 
 # instructions[PATH/PLUGIN/CONFIG] (x86-64, callgrind) and arm[PLUGIN/CONFIG]
 # (AArch64, qemu), per sample.
@@ -142,6 +174,14 @@ if [ "$components" = 1 ]; then
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+echo
+echo "instantiate + cleanup at 48 kHz, x86-64: per instance after the first (callgrind; heap bytes asked for; time on one core), and the first"
+printf '%-10s %14s %12s %12s %10s %16s %12s\n' plug-in instructions "heap bytes" allocations us "first instr" "first us"
+for p in $plugins; do
+  printf '%-10s %14s %12s %12s %10s %16s %12s\n' "$p" "${instance[$p/instructions]}" "${instance[$p/bytes]}" \
+    "${instance[$p/allocations]}" "${instance[$p/us]}" "${instance[$p/first]}" "${instance[$p/first_us]}"
+done
+echo
 for path in $paths; do
   echo
   echo "run() at 48 kHz, 256-frame blocks; x86-64, $path code path: instructions per sample (callgrind) and time on one core"
@@ -181,6 +221,11 @@ if [ "$(wc -w <<< "$paths")" -gt 1 ]; then
     printf '%-14s %-30s %-30s\n' "$c" "$row_classic" "$row_studio"
   done
 fi
+for path in $paths; do
+  for p in $plugins; do
+    echo "16-frame / 256-frame blocks at the defaults, $p, $path: instructions $(ratio "${instructions[$path/$p/defaults-16]}" "${instructions[$path/$p/defaults]}"), time $(ratio "${ns[$path/$p/defaults-16]}" "${ns[$path/$p/defaults]}")"
+  done
+done
 if [ "$aarch64" = 1 ]; then
   echo
   echo "AArch64: instructions per sample, counted under qemu-aarch64 (guest instructions, the same render)"
@@ -216,6 +261,31 @@ for path in $paths; do
     echo "studio at full drive, x86-64 $path: $added instructions per sample more than at the defaults (budget $drive_budget): within"
   else
     echo "studio at full drive, x86-64 $path: $added instructions per sample more than at the defaults (budget $drive_budget): OVER"
+    status=1
+  fi
+done
+small_blocks() {
+  local arch=$1 p=$2 r
+  r=$(ratio "$3" "$4")
+  if awk -v r="$r" -v b="$small_block_budget" 'BEGIN {exit !(r <= b)}'; then
+    echo "$p in 16-frame / 256-frame blocks, $arch: $r (budget $small_block_budget): within"
+  else
+    echo "$p in 16-frame / 256-frame blocks, $arch: $r (budget $small_block_budget): OVER"
+    status=1
+  fi
+}
+for p in $plugins; do
+  for path in $paths; do
+    small_blocks "x86-64 $path" "$p" "${instructions[$path/$p/defaults-16]}" "${instructions[$path/$p/defaults]}"
+  done
+  [ "$aarch64" = 0 ] || small_blocks AArch64 "$p" "${arm[$p/defaults-16]}" "${arm[$p/defaults]}"
+done
+for measure in instructions bytes us; do
+  value=${instance[studio/$measure]}
+  if awk -v v="$value" -v b="${instance_budget[$measure]}" 'BEGIN {exit !(v <= b)}'; then
+    echo "studio instance after the first, $measure: $value (budget ${instance_budget[$measure]}): within"
+  else
+    echo "studio instance after the first, $measure: $value (budget ${instance_budget[$measure]}): OVER"
     status=1
   fi
 done

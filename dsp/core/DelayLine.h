@@ -34,6 +34,12 @@ public:
         }
         if (n > samples_.max_size() / 2)
             throw std::bad_alloc();
+        // Set-up asks again for the length it has (every part constructed
+        // at 48 kHz, then the host's rate): silenced in place.
+        if (samples_.size() == 2 * n) {
+            reset();
+            return;
+        }
         std::vector<float>(2 * n, 0.0f).swap(samples_);
         mask_ = n - 1;
         writeIndex_ = 0;

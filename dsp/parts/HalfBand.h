@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -57,15 +58,31 @@ typedef float Pair __attribute__((vector_size(8)));
 
 template <int S, class Shape>
 struct Paths {
+    using Coefficients = std::array<Pair, S>;
+
     Pair a[S];
     Pair x1[S] = {}, y1[S] = {};
 
     Paths()
     {
-        double c[2 * S];
-        design(c, 2 * S, Shape::kTransition);
+        const Coefficients& k = shared();
         for (int j = 0; j < S; ++j)
-            a[j] = Pair{static_cast<float>(c[2 * j]), static_cast<float>(c[2 * j + 1])};
+            a[j] = k[j];
+    }
+
+    // The same for every filter of the shape: designed once per process (the
+    // theta series take most of an instance's set-up otherwise).
+    static const Coefficients& shared()
+    {
+        static const Coefficients coefficients = [] {
+            double c[2 * S];
+            design(c, 2 * S, Shape::kTransition);
+            Coefficients k;
+            for (int j = 0; j < S; ++j)
+                k[j] = Pair{static_cast<float>(c[2 * j]), static_cast<float>(c[2 * j + 1])};
+            return k;
+        }();
+        return coefficients;
     }
 
     // The delay at low frequencies, in samples of the higher rate. A section

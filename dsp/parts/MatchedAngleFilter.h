@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "dsp/core/Physics.h"
 #include "dsp/parts/MatchedOnePole.h"
@@ -19,19 +22,42 @@
 // backward-Euler pole, fc = 48 kHz / (2 pi) * alpha / (1 - alpha), would miss
 // it by up to 1.9 dB. Designed for the actual rate, the darkening is then the
 // same at every rate. The coefficients over u are tabulated at set-up and
-// read per sample with linear interpolation between entries.
+// read per sample with linear interpolation between entries; the table
+// depends on the rate alone, so filters at one rate share it.
 class MatchedAngleFilter {
 public:
     static constexpr int kSegments = 64;  // entries at u = 2 i / kSegments
 
+    using Table = std::array<FirstOrderCoefficients, kSegments + 1>;
+
     MatchedAngleFilter() { setSampleRate(48000.0f); }
 
+    // May allocate (a table of its own, past the shared ones) and so throw
+    // std::bad_alloc.
     void setSampleRate(float rate)
     {
-        const std::array<double, kSegments + 1>& fc = entryCutoffs();
-        for (int i = 0; i <= kSegments; ++i)
-            table_[i] = matchedLowPass(fc[i], rate);
+        if (table_ != nullptr && rate == rate_)
+            return;
+        rate_ = rate;
+        own_.reset();
+        table_ = sharedTable(rate);
+        if (table_ == nullptr) {
+            own_ = std::make_shared<const Table>(design(rate));
+            table_ = own_.get();
+        }
     }
+
+    // The coefficients at each entry, designed for the rate.
+    static Table design(float rate)
+    {
+        const std::array<double, kSegments + 1>& fc = entryCutoffs();
+        Table t;
+        for (int i = 0; i <= kSegments; ++i)
+            t[i] = matchedLowPass(fc[i], rate);
+        return t;
+    }
+
+    const Table& table() const { return *table_; }
 
     // Set-up only: a golden-section search over log fc (the largest
     // difference is unimodal in fc, each frequency's being monotonic).
@@ -84,8 +110,8 @@ public:
         int32_t i = static_cast<int32_t>(position);
         i = i < kSegments ? i : kSegments - 1;
         const float f = position - static_cast<float>(i);
-        const FirstOrderCoefficients& p = table_[i];
-        const FirstOrderCoefficients& q = table_[i + 1];
+        const FirstOrderCoefficients& p = (*table_)[i];
+        const FirstOrderCoefficients& q = (*table_)[i + 1];
         return {p.b0 + f * (q.b0 - p.b0), p.b1 + f * (q.b1 - p.b1), p.a1 + f * (q.a1 - p.a1)};
     }
 
@@ -107,7 +133,34 @@ public:
 
 private:
     FirstOrderSection section_;
-    std::array<FirstOrderCoefficients, kSegments + 1> table_{};
+    const Table* table_ = nullptr;
+    float rate_ = 0.0f;
+    std::shared_ptr<const Table> own_;  // only past kSharedRates
+
+    // Hosts run at a handful of rates: the table of each of the first
+    // kSharedRates rates asked for is designed by the first filter at it and
+    // kept for the process, every filter at that rate reading the same one.
+    // Found and filled under a lock, at set-up only; a table is never
+    // written again once handed out. nullptr once all are taken.
+    static constexpr std::size_t kSharedRates = 16;
+    static const Table* sharedTable(float rate)
+    {
+        struct Entry {
+            float rate;
+            Table table;
+        };
+        static std::mutex lock;
+        static std::array<Entry, kSharedRates> entries;
+        static std::size_t used = 0;
+        const std::lock_guard<std::mutex> hold(lock);
+        for (std::size_t e = 0; e < used; ++e)
+            if (entries[e].rate == rate)
+                return &entries[e].table;
+        if (used == kSharedRates)
+            return nullptr;
+        entries[used] = {rate, design(rate)};
+        return &entries[used++].table;
+    }
 
     // The entries' corners do not depend on the rate: searched once, on the
     // first design, instead of on every instance's every rate (the searches

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -39,7 +40,8 @@
 class TubeDrive {
 public:
     static constexpr int kFactor = 8;
-    static constexpr std::size_t kSpan = 128;  // base-rate samples per pass through the oversampled chain
+    static constexpr std::size_t kSpan = 128;    // base-rate samples per pass
+    static constexpr std::size_t kStretch = 16;  // of those, through the oversampled chain at a time
 
     // The curve's operating point, and the pre-gain over the drive range,
     // even in dB (2.4 dB a step of a 0 to 10 knob): at the top a sine at
@@ -150,13 +152,11 @@ public:
     // harmonics that fold into it are 60 and more orders up).
     static float makeUpFor(float gain)
     {
-        constexpr int kPoints = 64;
         const double fb = curve(kBias);
+        const std::array<double, kPoints>& sine = period();
         double s = 0.0;
-        for (int i = 0; i < kPoints; ++i) {
-            const double t = 2.0 * std::numbers::pi * i / kPoints;
-            s += (curve(gain * kReference * std::sin(t) + kBias) - fb) * std::sin(t);
-        }
+        for (int i = 0; i < kPoints; ++i)
+            s += (curve(gain * kReference * sine[i] + kBias) - fb) * sine[i];
         const double fundamental = 2.0 * s / kPoints;
         return static_cast<float>(kReference / fundamental);
     }
@@ -196,6 +196,20 @@ private:
     static constexpr float kSaturated = 1e6f;
 
     static double curve(double v) { return v / std::sqrt(1.0 + v * v); }
+
+    // The reference sine's points, the same for every make-up gain: computed
+    // once per process, by the first constructor.
+    static constexpr int kPoints = 64;
+    static const std::array<double, kPoints>& period()
+    {
+        static const std::array<double, kPoints> sine = [] {
+            std::array<double, kPoints> p{};
+            for (int i = 0; i < kPoints; ++i)
+                p[i] = std::sin(2.0 * std::numbers::pi * i / kPoints);
+            return p;
+        }();
+        return sine;
+    }
     static float biasRoot() { return std::sqrt(1.0f + kBias * kBias); }
 
     void renderSpan(const float* in, float* out, std::size_t n)
@@ -216,14 +230,19 @@ private:
                 mix_[i] = v[kMix];
             }
         }
-        const std::size_t m = kFactor * n;
-        up1_.render(gained, a_, n);
-        up2_.render(a_, b_, 2 * n);
-        up3_.render(b_, a_, 4 * n);
-        shape(a_, m);
-        down3_.render(a_, a_, 4 * n);
-        down2_.render(a_, a_, 2 * n);
-        down1_.render(a_, wet_, n);
+        // Every filter carries its memories from one stretch to the next, so
+        // the oversampled chain gives the same samples in stretches as over
+        // the whole span, in a fraction of the storage.
+        for (std::size_t at = 0; at < n; at += kStretch) {
+            const std::size_t k = std::min(kStretch, n - at);
+            up1_.render(gained + at, a_, k);
+            up2_.render(a_, b_, 2 * k);
+            up3_.render(b_, a_, 4 * k);
+            shape(a_, kFactor * k);
+            down3_.render(a_, a_, 4 * k);
+            down2_.render(a_, a_, 2 * k);
+            down1_.render(a_, wet_ + at, k);
+        }
         // The DC blocker, the make-up gain and the mix with the dry signal.
         float x1 = dcIn_, y1 = dcOut_;
         const float pole = dcPole_;
@@ -290,13 +309,14 @@ private:
     float lastRoot_ = 0.0f;   // and its square root term
     float dcIn_ = 0.0f, dcOut_ = 0.0f;
 
-    // The spans, in the component rather than on the audio thread's stack.
+    // The spans, in the component rather than on the audio thread's stack;
+    // the oversampled ones a stretch long.
     float base_[kSpan] = {};
     float wet_[kSpan] = {};
     float makeUp_[kSpan] = {};
     float mix_[kSpan] = {};
-    float a_[kFactor * kSpan] = {};
-    float b_[kFactor * kSpan / 2] = {};
-    float v_[kFactor * kSpan + 1] = {};
-    float root_[kFactor * kSpan + 1] = {};
+    float a_[kFactor * kStretch] = {};
+    float b_[kFactor * kStretch / 2] = {};
+    float v_[kFactor * kStretch + 1] = {};
+    float root_[kFactor * kStretch + 1] = {};
 };

@@ -121,3 +121,34 @@ TYPED_TEST(ManyInstances, ThreadsSoundExactlyAsOneAtATime)
             << "instance " << i;
     }
 }
+
+TEST(ManyStudioInstances, InstancesAtOneRateReadOneAngleTableBuiltOnceWhenStartedTogether)
+{
+    // Instantiated from 8 threads at once, at two rates: the horn's filters
+    // of every instance at a rate read one table, the one that rate designs.
+    using Harness = Lv2HarnessOf<KindOf<StudioDesign>>;
+    const double rates[] = {48000.0, 44100.0};
+    std::vector<std::unique_ptr<Harness>> instances(kInstances);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &rates, &instances] {
+            for (int i = t; i < kInstances; i += kThreads)
+                instances[i] = std::make_unique<Harness>(rates[i % 2]);
+        });
+    for (std::thread& t : threads)
+        t.join();
+
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_NE(instances[r]->handle, nullptr);
+        const MatchedAngleFilter::Table& table = instances[r]->engine().hornVoice.angleFilter(0).table();
+        const MatchedAngleFilter::Table designed = MatchedAngleFilter::design(static_cast<float>(rates[r]));
+        EXPECT_EQ(std::memcmp(table.data(), designed.data(), sizeof designed), 0) << rates[r];
+        for (int i = r; i < kInstances; i += 2) {
+            ASSERT_NE(instances[i]->handle, nullptr) << i;
+            for (int mic = 0; mic < 2; ++mic)
+                EXPECT_EQ(&instances[i]->engine().hornVoice.angleFilter(mic).table(), &table) << i << " mic " << mic;
+        }
+    }
+    EXPECT_NE(&instances[0]->engine().hornVoice.angleFilter(0).table(),
+              &instances[1]->engine().hornVoice.angleFilter(0).table());
+}

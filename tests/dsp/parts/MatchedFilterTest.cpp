@@ -177,3 +177,31 @@ TEST(MatchedFilters, ClearSignalRecoversFromNonFiniteInput)
     EXPECT_EQ(angle.process(0.0f, c), 0.0f);
     EXPECT_EQ(reflections.process(0.0f), 0.0f);
 }
+
+TEST(MatchedFilters, AngleFiltersAtOneRateShareTheTableTheirRateDesigns)
+{
+    // Every filter reads the coefficients of its own rate, however many
+    // rates were asked for (past the shared ones a filter designs its own),
+    // and filters at 48 kHz, the first rate of every filter, read one
+    // table.
+    std::vector<MatchedAngleFilter> filters(40);
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        const float rate = 40000.0f + 1000.0f * static_cast<float>(i % 20);
+        filters[i].setSampleRate(rate);
+        const MatchedAngleFilter::Table designed = MatchedAngleFilter::design(rate);
+        for (int e = 0; e <= MatchedAngleFilter::kSegments; ++e) {
+            const FirstOrderCoefficients& c = filters[i].table()[e];
+            ASSERT_EQ(c.b0, designed[e].b0) << rate << " entry " << e;
+            ASSERT_EQ(c.b1, designed[e].b1) << rate << " entry " << e;
+            ASSERT_EQ(c.a1, designed[e].a1) << rate << " entry " << e;
+        }
+    }
+    EXPECT_EQ(&filters[8].table(), &filters[28].table());
+    EXPECT_NE(&filters[0].table(), &filters[8].table());
+    // Back at a rate already set up, a filter reads that rate's table again.
+    MatchedAngleFilter fresh, moved;
+    moved.setSampleRate(44100.0f);
+    moved.setSampleRate(48000.0f);
+    EXPECT_EQ(&moved.table(), &fresh.table());
+    EXPECT_EQ(&fresh.table(), &filters[8].table());
+}
