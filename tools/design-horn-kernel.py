@@ -71,7 +71,7 @@ def design():
     r = linprog(cost, A_ub=np.vstack(rows), b_ub=np.concatenate(limits), A_eq=A_eq, b_eq=[1.0, 0.0],
                 bounds=[(None, None)] * (TERMS + 1), method="highs")
     if r.status != 0:
-        sys.exit("no kernel meets the specification: " + r.message)
+        sys.exit("no kernel of this length meets the passband, stopband and fold-back limits: " + r.message)
     return r.x[:-1]
 
 
