@@ -202,30 +202,23 @@ private:
     {
         const float x = v[kCrosstalk];
         const float excursion = samplesPerMetre_ * v[kRadius];
+        Frame fr{v[kMicAngle] * 0.5f,
+                 excursion,
+                 v[kDepth] * 0.5f,
+                 v[kAngleAmount],
+                 v[kReflections],
+                 x,
+                 1.0f / (1.0f + x),
+                 baseDelay_,
+                 {tapDelays_[0], tapDelays_[1], tapDelays_[2]}};
         if constexpr (kModelledCentre) {
             // The wall taps move with the centre: their extra paths stay.
-            const float centre = centreFor(excursion, v[kLead]);
-            const float later = centre - baseDelay_;
-            return {v[kMicAngle] * 0.5f,
-                    excursion,
-                    v[kDepth] * 0.5f,
-                    v[kAngleAmount],
-                    v[kReflections],
-                    x,
-                    1.0f / (1.0f + x),
-                    centre,
-                    {tapDelays_[0] + later, tapDelays_[1] + later, tapDelays_[2] + later}};
-        } else {
-            return {v[kMicAngle] * 0.5f,
-                    excursion,
-                    v[kDepth] * 0.5f,
-                    v[kAngleAmount],
-                    v[kReflections],
-                    x,
-                    1.0f / (1.0f + x),
-                    baseDelay_,
-                    {tapDelays_[0], tapDelays_[1], tapDelays_[2]}};
+            fr.baseDelay = centreFor(excursion, v[kLead]);
+            const float later = fr.baseDelay - baseDelay_;
+            for (float& tap : fr.tapDelays)
+                tap += later;
         }
+        return fr;
     }
 
     // Per sample of a span, everything about its reads. Read 0 and 1 are

@@ -6,6 +6,19 @@
 
 #include "dsp/core/Physics.h"
 
+// One sample of a one-pole from `from` toward `to`: the distance shrinks by
+// `coefficient`. The equality test ends a glide once the step no longer
+// changes a float (targets of ordinary size); the 1e-7 test ends glides
+// toward 0 and tiny targets, where float spacing is finer than any audible
+// difference and the distance would otherwise never vanish. So every glide
+// ends exactly on its target.
+inline float onePoleStep(float from, float to, float coefficient)
+{
+    const float d = from - to;
+    const float candidate = to + coefficient * d;
+    return candidate == from || std::fabs(d) < 1e-7f ? to : candidate;
+}
+
 // One-pole glide of a control value toward its target. The distance to the
 // target shrinks by `coefficient` per sample; the glide ends exactly on the
 // target instead of creeping toward it for ever.
@@ -29,16 +42,7 @@ public:
 
     float tick()
     {
-        const float d = current_ - target_;
-        const float candidate = target_ + coefficient_ * d;
-        // The equality test ends glides once the step no longer changes a
-        // float (targets of ordinary size); the 1e-7 test ends glides toward
-        // 0 and tiny targets, where float spacing is finer than any audible
-        // difference and the distance would otherwise never vanish.
-        if (candidate == current_ || std::fabs(d) < 1e-7f)
-            current_ = target_;
-        else
-            current_ = candidate;
+        current_ = onePoleStep(current_, target_, coefficient_);
         return current_;
     }
 
@@ -86,8 +90,9 @@ public:
     // falls back to a single stage part of the way.
     float tick()
     {
-        middle_ = step(middle_, target_);
-        current_ = middle_ == target_ ? step(current_, target_) : middle_ + coefficient_ * (current_ - middle_);
+        middle_ = onePoleStep(middle_, target_, coefficient_);
+        current_ = middle_ == target_ ? onePoleStep(current_, target_, coefficient_)
+                                      : middle_ + coefficient_ * (current_ - middle_);
         return current_;
     }
 
@@ -101,13 +106,6 @@ private:
     float target_ = 0.0f;
     float middle_ = 0.0f;  // the first stage
     float current_ = 0.0f;
-
-    float step(float from, float to) const
-    {
-        const float d = from - to;
-        const float candidate = to + coefficient_ * d;
-        return candidate == from || std::fabs(d) < 1e-7f ? to : candidate;
-    }
 };
 
 // Every control glide of one component, held as one set: "at rest" and the
