@@ -23,8 +23,7 @@ struct Stereo {
 Stereo renderWith(const std::vector<float>& input, std::initializer_list<std::pair<const char*, float>> settings)
 {
     Lv2Harness h(kRate);
-    for (const auto& s : settings)
-        h.control(s.first) = s.second;
+    h.apply(settings);
     h.activate();
     Stereo s;
     h.render(input, s.out1, s.out2);

@@ -32,8 +32,7 @@ constexpr float kFullDrive = kStudioPorts[kStudioPorts.index("drive")].maximum;
 std::vector<float> render(float drive, const std::vector<float>& input)
 {
     Harness h(kRate, kBlock);
-    for (const auto& s : quietFullDrum({{"drive", drive}}))
-        h.control(s.first) = s.second;
+    h.apply(quietFullDrum({{"drive", drive}}));
     h.activate();
     std::vector<float> left, right;
     h.render(input, left, right, kBlock);
@@ -239,8 +238,7 @@ TEST(StudioDriveFigures, DrivenTheOutputStaysFiniteAndBounded)
                              {"doppler", 0.75f}, {"drive", kFullDrive}};
     auto renderBoth = [&](const std::vector<float>& input, uint32_t block) {
         Harness h(kRate, block);
-        for (const auto& s : driven)
-            h.control(s.first) = s.second;
+        h.apply(driven);
         h.activate();
         std::vector<float> left, right;
         h.render(input, left, right, block);

@@ -43,16 +43,13 @@ Rendered render(double rate, const Settings& settings, const std::vector<float>&
                 const std::function<void(std::size_t, Lv2HarnessOf<Kind>&)>& beforeBlock = {})
 {
     Lv2HarnessOf<Kind> h(rate, block);
-    for (const auto& s : settings)
-        h.control(s.first) = s.second;
+    h.apply(settings);
     h.activate();
     Rendered r;
-    for (std::size_t at = 0; at < input.size(); at += block) {
+    h.play(input, block, [&](std::size_t at) {
         if (beforeBlock)
             beforeBlock(at, h);
-        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(block, input.size() - at));
-        std::copy(input.begin() + at, input.begin() + at + n, h.input.begin());
-        h.run(n);
+    }, [&](std::size_t, uint32_t n) {
         r.out.insert(r.out.end(), h.out1.begin(), h.out1.begin() + n);
         const auto record = [&](const Rotor& rotor, std::vector<double>& phase) {
             for (uint32_t i = 0; i < n; ++i) {
@@ -62,7 +59,7 @@ Rendered render(double rate, const Settings& settings, const std::vector<float>&
         };
         record(h.engine().hornRotor, r.hornPhase);
         record(h.engine().drumRotor, r.drumPhase);
-    }
+    });
     return r;
 }
 

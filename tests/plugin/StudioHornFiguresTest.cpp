@@ -35,14 +35,10 @@ template <class Kind>
 Rendered render(double rate, const Settings& settings, const std::vector<float>& input, uint32_t block = 256)
 {
     Lv2HarnessOf<Kind> h(rate, block);
-    for (const auto& s : settings)
-        h.control(s.first) = s.second;
+    h.apply(settings);
     h.activate();
     Rendered r;
-    for (std::size_t at = 0; at < input.size(); at += block) {
-        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(block, input.size() - at));
-        std::copy(input.begin() + at, input.begin() + at + n, h.input.begin());
-        h.run(n);
+    h.play(input, block, [](std::size_t) {}, [&](std::size_t, uint32_t n) {
         r.out[0].insert(r.out[0].end(), h.out1.begin(), h.out1.begin() + n);
         r.out[1].insert(r.out[1].end(), h.out2.begin(), h.out2.begin() + n);
         const Rotor& rotor = h.engine().hornRotor;
@@ -50,7 +46,7 @@ Rendered render(double rate, const Settings& settings, const std::vector<float>&
             const double p = rotor.phase() - (n - 1 - i) * rotor.currentSpeed() / rate;
             r.hornPhase.push_back(p - std::floor(p));
         }
-    }
+    });
     return r;
 }
 

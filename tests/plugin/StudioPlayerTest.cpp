@@ -41,23 +41,20 @@ Played play(const Settings& settings, const std::vector<float>& input,
             double rate = kRate)
 {
     Harness h(rate, block);
-    for (const auto& s : settings)
-        h.control(s.first) = s.second;
+    h.apply(settings);
     h.activate();
     Played r;
-    for (std::size_t at = 0; at < input.size(); at += block) {
+    h.play(input, block, [&](std::size_t at) {
         if (beforeBlock)
             beforeBlock(at, h);
-        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(block, input.size() - at));
-        std::copy(input.begin() + at, input.begin() + at + n, h.input.begin());
-        h.run(n);
+    }, [&](std::size_t at, uint32_t n) {
         r.in.insert(r.in.end(), input.begin() + at, input.begin() + at + n);
         r.out1.insert(r.out1.end(), h.out1.begin(), h.out1.begin() + n);
         r.out2.insert(r.out2.end(), h.out2.begin(), h.out2.begin() + n);
         r.hornAngle.push_back(h.control("hornAngle"));
         r.drumAngle.push_back(h.control("drumAngle"));
         r.activeSpeed.push_back(h.control("activeSpeed"));
-    }
+    });
     return r;
 }
 

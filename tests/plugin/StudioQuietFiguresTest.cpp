@@ -44,19 +44,16 @@ Stereo render(const Settings& settings, const std::vector<float>& input,
               const std::function<void(std::size_t, Harness&)>& beforeBlock = {})
 {
     Harness h(kRate, kBlock);
-    for (const auto& s : settings)
-        h.control(s.first) = s.second;
+    h.apply(settings);
     h.activate();
     Stereo r;
-    for (std::size_t at = 0; at < input.size(); at += kBlock) {
+    h.play(input, kBlock, [&](std::size_t at) {
         if (beforeBlock)
             beforeBlock(at, h);
-        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(kBlock, input.size() - at));
-        std::copy(input.begin() + at, input.begin() + at + n, h.input.begin());
-        h.run(n);
+    }, [&](std::size_t, uint32_t n) {
         r.out1.insert(r.out1.end(), h.out1.begin(), h.out1.begin() + n);
         r.out2.insert(r.out2.end(), h.out2.begin(), h.out2.begin() + n);
-    }
+    });
     return r;
 }
 

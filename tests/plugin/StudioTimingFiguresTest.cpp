@@ -25,18 +25,11 @@ std::vector<std::vector<double>> renderBoth(double rate, const Settings& setting
                                             uint32_t block = 1024)
 {
     Lv2HarnessOf<Kind> h(rate, block);
-    for (const auto& s : settings)
-        h.control(s.first) = s.second;
+    h.apply(settings);
     h.activate();
-    std::vector<std::vector<double>> out(2);
-    for (std::size_t at = 0; at < input.size(); at += block) {
-        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(block, input.size() - at));
-        std::copy(input.begin() + at, input.begin() + at + n, h.input.begin());
-        h.run(n);
-        out[0].insert(out[0].end(), h.out1.begin(), h.out1.begin() + n);
-        out[1].insert(out[1].end(), h.out2.begin(), h.out2.begin() + n);
-    }
-    return out;
+    std::vector<float> left, right;
+    h.render(input, left, right, block);
+    return {std::vector<double>(left.begin(), left.end()), std::vector<double>(right.begin(), right.end())};
 }
 
 // Output 1 alone.

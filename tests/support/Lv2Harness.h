@@ -75,19 +75,40 @@ public:
         midi.clear();
     }
 
+    // Sets each (symbol, value) of `settings`.
+    template <class Settings>
+    void apply(const Settings& settings)
+    {
+        for (const auto& s : settings)
+            control(s.first) = s.second;
+    }
+
+    // Plays a whole signal in blocks of `block` frames (the last shorter):
+    // `beforeBlock(at)` may change controls or add MIDI events before the
+    // block at frame `at`, `afterBlock(at, n)` reads what its n frames left
+    // in the outputs and the output controls.
+    template <class Before, class After>
+    void play(const std::vector<float>& signal, uint32_t block, Before&& beforeBlock, After&& afterBlock)
+    {
+        for (std::size_t at = 0; at < signal.size(); at += block) {
+            beforeBlock(at);
+            const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(block, signal.size() - at));
+            std::copy(signal.begin() + at, signal.begin() + at + n, input.begin());
+            run(n);
+            afterBlock(at, n);
+        }
+    }
+
     // Renders a whole signal in blocks; returns both outputs.
     void render(const std::vector<float>& signal, std::vector<float>& left, std::vector<float>& right,
                 uint32_t block = 256)
     {
         left.assign(signal.size(), 0.0f);
         right.assign(signal.size(), 0.0f);
-        for (std::size_t at = 0; at < signal.size(); at += block) {
-            const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(block, signal.size() - at));
-            std::copy(signal.begin() + at, signal.begin() + at + n, input.begin());
-            run(n);
+        play(signal, block, [](std::size_t) {}, [&](std::size_t at, uint32_t n) {
             std::copy(out1.begin(), out1.begin() + n, left.begin() + at);
             std::copy(out2.begin(), out2.begin() + n, right.begin() + at);
-        }
+        });
     }
 };
 
