@@ -239,55 +239,39 @@ fi
 
 echo
 status=0
-verdict() {
-  local arch=$1 config=$2 r
-  r=$(ratio "$3" "$4")
-  if awk -v r="$r" -v b="${budget[$config]}" 'BEGIN {exit !(r <= b)}'; then
-    echo "studio / classic in $config, $arch: $r (budget ${budget[$config]}): within"
+# A figure against its budget: within, or OVER (and the script fails).
+check() {
+  local what=$1 value=$2 budget=$3
+  if awk -v v="$value" -v b="$budget" 'BEGIN {exit !(v <= b)}'; then
+    echo "$what: $value (budget $budget): within"
   else
-    echo "studio / classic in $config, $arch: $r (budget ${budget[$config]}): OVER"
+    echo "$what: $value (budget $budget): OVER"
     status=1
   fi
 }
 for c in defaults fast; do
   for path in $paths; do
-    verdict "x86-64 $path" "$c" "${instructions[$path/studio/$c]}" "${instructions[$path/classic/$c]}"
+    check "studio / classic in $c, x86-64 $path" \
+      "$(ratio "${instructions[$path/studio/$c]}" "${instructions[$path/classic/$c]}")" "${budget[$c]}"
   done
-  [ "$aarch64" = 0 ] || verdict AArch64 "$c" "${arm[studio/$c]}" "${arm[classic/$c]}"
+  [ "$aarch64" = 0 ] || check "studio / classic in $c, AArch64" "$(ratio "${arm[studio/$c]}" "${arm[classic/$c]}")" \
+    "${budget[$c]}"
 done
 for path in $paths; do
-  added=$(awk -v a="${instructions[$path/studio/drive]}" -v b="${instructions[$path/studio/defaults]}" 'BEGIN {printf "%.1f", a - b}')
-  if awk -v d="$added" -v b="$drive_budget" 'BEGIN {exit !(d <= b)}'; then
-    echo "studio at full drive, x86-64 $path: $added instructions per sample more than at the defaults (budget $drive_budget): within"
-  else
-    echo "studio at full drive, x86-64 $path: $added instructions per sample more than at the defaults (budget $drive_budget): OVER"
-    status=1
-  fi
+  check "studio at full drive, x86-64 $path: instructions per sample more than at the defaults" \
+    "$(awk -v a="${instructions[$path/studio/drive]}" -v b="${instructions[$path/studio/defaults]}" \
+      'BEGIN {printf "%.1f", a - b}')" "$drive_budget"
 done
-small_blocks() {
-  local arch=$1 p=$2 r
-  r=$(ratio "$3" "$4")
-  if awk -v r="$r" -v b="$small_block_budget" 'BEGIN {exit !(r <= b)}'; then
-    echo "$p in 16-frame / 256-frame blocks, $arch: $r (budget $small_block_budget): within"
-  else
-    echo "$p in 16-frame / 256-frame blocks, $arch: $r (budget $small_block_budget): OVER"
-    status=1
-  fi
-}
 for p in $plugins; do
   for path in $paths; do
-    small_blocks "x86-64 $path" "$p" "${instructions[$path/$p/defaults-16]}" "${instructions[$path/$p/defaults]}"
+    check "$p in 16-frame / 256-frame blocks, x86-64 $path" \
+      "$(ratio "${instructions[$path/$p/defaults-16]}" "${instructions[$path/$p/defaults]}")" "$small_block_budget"
   done
-  [ "$aarch64" = 0 ] || small_blocks AArch64 "$p" "${arm[$p/defaults-16]}" "${arm[$p/defaults]}"
+  [ "$aarch64" = 0 ] || check "$p in 16-frame / 256-frame blocks, AArch64" \
+    "$(ratio "${arm[$p/defaults-16]}" "${arm[$p/defaults]}")" "$small_block_budget"
 done
 for measure in instructions bytes us; do
-  value=${instance[studio/$measure]}
-  if awk -v v="$value" -v b="${instance_budget[$measure]}" 'BEGIN {exit !(v <= b)}'; then
-    echo "studio instance after the first, $measure: $value (budget ${instance_budget[$measure]}): within"
-  else
-    echo "studio instance after the first, $measure: $value (budget ${instance_budget[$measure]}): OVER"
-    status=1
-  fi
+  check "studio instance after the first, $measure" "${instance[studio/$measure]}" "${instance_budget[$measure]}"
 done
 [ "$aarch64" = 0 ] || echo "studio at full drive, AArch64: $(awk -v a="${arm[studio/drive]}" -v b="${arm[studio/defaults]}" 'BEGIN {printf "%.1f", a - b}') instructions per sample more than at the defaults"
 exit "$status"
