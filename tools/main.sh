@@ -43,12 +43,10 @@ automation=(--set stopMode=1 --at 6 speed=fast --at 14 speed=slow --at 22 speed=
 build/tools/rotary-render --plugin classic "${automation[@]}" out/demo-organ.wav out/demo.wav
 build/tools/rotary-render --plugin studio "${automation[@]}" out/demo-organ.wav out/demo-studio.wav
 
-# Microphone 1 only, resampled to 10 kHz so the picture spends its height on
-# the horn's partials; the 1024-point window (about 0.1 s) still resolves the
-# fast vibrato's 0.15 s period.
-sox -V1 out/demo.wav -n remix 1 rate 10k gain 6 \
-  spectrogram -x 1500 -y 513 -z 60 \
-  -t "Tumbrel Rotary demo, microphone 1: Slow, Fast at 6 s, Slow at 14 s, Stop with parking at 22 s" \
-  -c "" -o out/demo-sonogram.png
+# Microphone 1 only, up to 5 kHz, where the horn's partials are; the
+# 85 ms window still resolves the fast vibrato's 0.15 s period.
+build/tools/demo-sonogram --channel 1 --top 5000 --range 60 --gain 6 \
+  --title "Tumbrel Rotary demo, microphone 1: Slow, Fast at 6 s, Slow at 14 s, Stop with parking at 22 s" \
+  out/demo.wav out/demo-sonogram.png
 
 echo "Demo: out/demo.wav and, through the studio plug-in, out/demo-studio.wav (input out/demo-organ.wav), spectrogram out/demo-sonogram.png"
