@@ -6,6 +6,7 @@
 //                      [--title TEXT] IN.wav OUT.png
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -235,6 +236,10 @@ int main(int argc, char** argv)
     cairo_destroy(cr);
     const cairo_status_t status = cairo_surface_write_to_png(surface, files[1]);
     cairo_surface_destroy(surface);
+    // The fonts' caches, which cairo and fontconfig keep for the process,
+    // handed back, so that a leak checker sees only the program's own.
+    cairo_debug_reset_static_data();
+    FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
         std::fprintf(stderr, "demo-sonogram: cannot write %s: %s\n", files[1], cairo_status_to_string(status));
         return 1;
