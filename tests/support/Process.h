@@ -179,6 +179,11 @@ private:
     }
 };
 
+// The project's programs tell a wrong command line from work that failed
+// by their exit status.
+constexpr int kFailed = 1;
+constexpr int kWrongCommandLine = 2;
+
 struct RunResult {
     int status;
     std::string out;

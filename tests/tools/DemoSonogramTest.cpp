@@ -121,8 +121,6 @@ TEST(DemoSonogram, RefusesWhatItCannotDrawAndKeepsAnOlderPicture)
     const fs::path output = scratch / "older.png";
     const std::string sentinel = "an older picture";
 
-    constexpr int kFailed = 1;
-    constexpr int kWrongCommandLine = 2;
     struct Case {
         const char* what;
         std::vector<std::string> args;

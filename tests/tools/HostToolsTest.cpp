@@ -319,9 +319,6 @@ TEST_F(HostTools, RendererErrorsLeaveNoOutput)
     const std::string sentinel = "an older render";
     const fs::path output = scratch / "out.wav";
 
-    // The exit status tells a wrong command line from a render that failed.
-    constexpr int kFailed = 1;
-    constexpr int kWrongCommandLine = 2;
     struct Case {
         const char* what;
         std::vector<std::string> args;
