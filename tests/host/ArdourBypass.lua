@@ -9,19 +9,16 @@
 --   state NAME ENABLED-PORT INSERT-ENABLED PROCESSOR-ACTIVE
 --   bounced I MIC1-FILE MIC2-FILE
 -- Anything that fails raises an error, and ardour7-lua then exits non-zero.
+-- The session, the tracks and the bounces are ArdourSession.lua's.
+
+local session_tools = dofile ((debug.getinfo (1, "S").source:match ("^@(.*/)") or "./") .. "ArdourSession.lua")
 
 local kUri = "https://tumbrel.audio/wembric/tumbrel/plugins/rotary-studio"
 local kRate = 48000
 
-io.stdout:setvbuf ("no")
 local folder, tone_hz, seconds = arg[1], tonumber (arg[2]), tonumber (arg[3])
 assert (folder and tone_hz and seconds, "usage: SESSION-FOLDER TONE-HZ SECONDS")
-
-local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (backend and not backend:isnil (), "no Dummy backend")
-backend:set_buffer_size (512)
-local session = create_session (folder, "bypass", kRate)
-assert (session, "cannot create the session")
+local session = session_tools.open (folder, "bypass", kRate, 512)
 
 -- The parameter number of the plug-in's port with this name.
 local function parameter (proc, label)
@@ -39,16 +36,7 @@ local function report (name, proc)
 end
 
 local function track_with_plugin (name)
-	local track = session:new_audio_track (1, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order,
-		ARDOUR.TrackMode.Normal, true):front ()
-	local tone = ARDOUR.LuaAPI.new_luaproc (session, "Rotary Test Steady Tone")
-	assert (not tone:isnil (), "the tone script was not found")
-	assert (ARDOUR.LuaAPI.set_processor_param (tone, 0, tone_hz))
-	assert (track:add_processor_by_index (tone, 0, nil, true) == 0)
-	local plugin = ARDOUR.LuaAPI.new_plugin (session, kUri, ARDOUR.PluginType.LV2, "")
-	assert (not plugin:isnil (), "Ardour cannot load " .. kUri)
-	assert (track:add_processor_by_index (plugin, 1, nil, true) == 0)
-	return track, plugin
+	return session_tools.track_through (session, name, tone_hz, kUri)
 end
 
 local playing, on = track_with_plugin ("on")
@@ -61,15 +49,7 @@ third:deactivate ()
 report ("deactivated", third)
 
 for case, track in ipairs ({ playing, bypassed }) do
-	local region = track:bounce_range (0, math.floor (seconds * kRate + 0.5), ARDOUR.InterThreadInfo (),
-		track:main_outs (), false, "case" .. case, false)
-	assert (not region:isnil (), "the bounce of case " .. case .. " failed")
-	local files = {}
-	for c = 0, region:to_audioregion ():n_channels () - 1 do
-		files[#files + 1] = region:source (c):to_filesource ():path ()
-	end
-	assert (#files == 2, "the bounce of case " .. case .. " is not stereo")
-	print ("bounced " .. case .. " " .. files[1] .. " " .. files[2])
+	session_tools.bounce (track, case, math.floor (seconds * kRate + 0.5))
 end
 
 close_session ()

@@ -191,25 +191,10 @@ TEST(ArdourHost, BypassButtonSetsTheEnabledPort)
 TEST(ArdourHost, SpeedLaneSwitchesAtItsPointOnlyWhenDiscrete)
 {
     ScratchFolder scratch;
-    // Ardour's configuration, caches and the tone script live in the scratch
-    // folder: nothing of the user's is read or written.
-    const fs::path config = scratch / "config";
-    fs::create_directories(config / "ardour7" / "scripts");
-    fs::copy_file(fs::path(ARDOUR_SCRIPTS) / "ArdourSteadyTone.lua", config / "ardour7" / "scripts" / "tone.lua");
-    std::map<std::string, std::string> env = {
-        {"HOME", scratch.path().string()},
-        {"XDG_CONFIG_HOME", config.string()},
-        {"XDG_CACHE_HOME", (scratch / "cache").string()},
-        {"XDG_DATA_HOME", (scratch / "data").string()},
-        {"LV2_PATH", std::string(ROTARY_LV2_DIR) + ":/usr/lib/lv2"},
-    };
-    std::vector<std::string> command = {ARDOUR_LUA, std::string(ARDOUR_SCRIPTS) + "/ArdourSpeedLane.lua",
-                                        (scratch / "session").string(), std::to_string(kToneHz),
-                                        std::to_string(kLead)};
+    std::vector<std::string> args = {(scratch / "session").string(), std::to_string(kToneHz), std::to_string(kLead)};
     for (const LaneCase& c : kCases)
-        command.push_back(std::to_string(c.from) + "," + std::to_string(c.to) + "," + c.style);
-
-    const RunResult run = runProgram(command, scratch.path(), env, 180s);
+        args.push_back(std::to_string(c.from) + "," + std::to_string(c.to) + "," + c.style);
+    const RunResult run = runArdourScript(scratch, "ArdourSpeedLane.lua", args);
     const std::string logs = "\n--- ardour7-lua ---\n" + run.out + run.err;
     ASSERT_EQ(run.status, 0) << logs;
 

@@ -12,24 +12,17 @@
 --   lane I INTERPOLATION          the interpolation Ardour gave the lane
 --   bounced I MIC1-FILE MIC2-FILE
 -- Anything that fails raises an error, and ardour7-lua then exits non-zero.
+-- The session, the tracks and the bounces are ArdourSession.lua's.
+
+local session_tools = dofile ((debug.getinfo (1, "S").source:match ("^@(.*/)") or "./") .. "ArdourSession.lua")
 
 local kUri = "https://tumbrel.audio/wembric/tumbrel/plugins/rotary"
 local kRate = 48000
 local kBlock = 512
 
-io.stdout:setvbuf ("no")
 local folder, tone_hz, lead = arg[1], tonumber (arg[2]), tonumber (arg[3])
 assert (folder and tone_hz and lead and #arg >= 4, "usage: SESSION-FOLDER TONE-HZ LEAD CASE...")
-
-local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (backend and not backend:isnil (), "no Dummy backend")
-backend:set_buffer_size (kBlock)
-assert (backend:buffer_size () == kBlock, "the Dummy backend refused the block size")
-
-local session = create_session (folder, "speed-lane", kRate)
-assert (session, "cannot create the session")
-assert (session:nominal_sample_rate () == kRate)
-assert (session:get_block_size () == kBlock)
+local session = session_tools.open (folder, "speed-lane", kRate, kBlock)
 
 local function style_name (style)
 	for _, name in ipairs ({ "Discrete", "Linear", "Curved", "Logarithmic", "Exponential" }) do
@@ -53,17 +46,7 @@ for i = 4, #arg do
 	local from, to, style = arg[i]:match ("^([%d.]+),([%d.]+),([%a-]+)$")
 	assert (from, "bad case " .. arg[i])
 	local case = i - 3
-	local track = session:new_audio_track (1, 2, nil, 1, "case" .. case,
-		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-
-	local tone = ARDOUR.LuaAPI.new_luaproc (session, "Rotary Test Steady Tone")
-	assert (not tone:isnil (), "the tone script was not found")
-	assert (ARDOUR.LuaAPI.set_processor_param (tone, 0, tone_hz))
-	assert (track:add_processor_by_index (tone, 0, nil, true) == 0)
-
-	local plugin = ARDOUR.LuaAPI.new_plugin (session, kUri, ARDOUR.PluginType.LV2, "")
-	assert (not plugin:isnil (), "Ardour cannot load " .. kUri)
-	assert (track:add_processor_by_index (plugin, 1, nil, true) == 0)
+	local track, plugin = session_tools.track_through (session, "case" .. case, tone_hz, kUri)
 
 	-- Parked rotors make the output one steady tone until a rotor moves;
 	-- the quickest horn motor makes that moment sharp. No crosstalk, and the
@@ -97,15 +80,7 @@ for i = 4, #arg do
 end
 
 for case, track in ipairs (tracks) do
-	local region = track:bounce_range (0, math.floor ((lead + 2) * kRate + 0.5), ARDOUR.InterThreadInfo (), track:main_outs (), false,
-		"case" .. case, false)
-	assert (not region:isnil (), "the bounce of case " .. case .. " failed")
-	local files = {}
-	for c = 0, region:to_audioregion ():n_channels () - 1 do
-		files[#files + 1] = region:source (c):to_filesource ():path ()
-	end
-	assert (#files == 2, "the bounce of case " .. case .. " is not stereo")
-	print ("bounced " .. case .. " " .. files[1] .. " " .. files[2])
+	session_tools.bounce (track, case, math.floor ((lead + 2) * kRate + 0.5))
 end
 
 close_session ()
