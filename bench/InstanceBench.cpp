@@ -4,8 +4,8 @@
 // prints
 //   PLUGIN INSTANCES BYTES ALLOCATIONS NS FIRST_NS
 // the heap bytes and allocations each instance after the first asks for
-// (this program's allocation functions take the place of the C library's for
-// the plug-in too, and count), its time (the fastest of several batches),
+// (the interposed allocation functions of the real-time tests take the place
+// of the C library's for the plug-in too, and count), its time (the fastest of several batches),
 // and the first instance's time, which builds whatever the process shares.
 // Under
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=rotary_measured_instances
@@ -19,28 +19,9 @@
 #include <new>
 
 #include "bench/BenchHost.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-}
+#include "tests/support/RealtimeInterpose.h"
 
 namespace {
-
-bool counting = false;
-std::size_t bytes = 0;
-std::size_t allocations = 0;
-
-void note(std::size_t size)
-{
-    if (counting) {
-        bytes += size;
-        ++allocations;
-    }
-}
 
 constexpr uint32_t kInstances = 16;
 constexpr int kBatches = 20;
@@ -67,34 +48,6 @@ double nanoseconds(std::chrono::steady_clock::duration d)
 }  // namespace
 
 extern "C" {
-
-void* malloc(std::size_t size)
-{
-    note(size);
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void* calloc(std::size_t n, std::size_t size)
-{
-    note(n * size);
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t size)
-{
-    note(size);
-    return __libc_realloc(p, size);
-}
-void free(void* p) { __libc_free(p); }
-void* memalign(std::size_t alignment, std::size_t size)
-{
-    note(size);
-    return __libc_memalign(alignment, size == 0 ? 1 : size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
-int posix_memalign(void** out, std::size_t alignment, std::size_t size)
-{
-    *out = memalign(alignment, size);
-    return *out == nullptr ? 12 : 0;  // ENOMEM
-}
 
 __attribute__((noipa)) void rotary_first_instance(const LV2_Descriptor* descriptor) { instance(descriptor); }
 
@@ -126,9 +79,11 @@ int main(int argc, char** argv)
     rotary_first_instance(descriptor);
     const double firstNs = nanoseconds(Clock::now() - first);
 
-    counting = true;
+    countForbiddenCalls(true);
     rotary_measured_instances(descriptor, kInstances);
-    counting = false;
+    countForbiddenCalls(false);
+    const std::size_t bytes = allocatedBytes();
+    const auto allocations = static_cast<std::size_t>(forbiddenCalls(Forbidden::Allocate));
 
     double fastest = 0.0;
     for (int b = 0; b < kBatches; ++b) {

@@ -31,7 +31,7 @@
 #include "plugin/CodePath.h"
 #include "plugin/ControlTable.h"
 #include "plugin/Identity.h"
-#include "tests/plugin/RealtimeInterpose.h"
+#include "tests/support/RealtimeInterpose.h"
 #include "tests/support/MidiSequence.h"
 #include "tools/UridMap.h"
 

@@ -2,7 +2,7 @@
 // functions. No header that declares them is included: the C linkage names
 // are all that counts, and the parameters are passed through untouched.
 
-#include "tests/plugin/RealtimeInterpose.h"
+#include "tests/support/RealtimeInterpose.h"
 
 #include <dlfcn.h>
 
@@ -21,11 +21,20 @@ namespace {
 
 bool counting = false;
 long counts[static_cast<int>(Forbidden::Kinds)] = {};
+std::size_t bytes = 0;
 
 void note(Forbidden kind)
 {
     if (counting)
         ++counts[static_cast<int>(kind)];
+}
+
+void noteAllocation(std::size_t size)
+{
+    if (counting) {
+        ++counts[static_cast<int>(Forbidden::Allocate)];
+        bytes += size;
+    }
 }
 
 // The library's own function of that name, found once.
@@ -37,13 +46,13 @@ F next(const char* name)
 
 void* allocate(std::size_t size)
 {
-    note(Forbidden::Allocate);
+    noteAllocation(size);
     return __libc_malloc(size == 0 ? 1 : size);
 }
 
 void* allocateAligned(std::size_t alignment, std::size_t size)
 {
-    note(Forbidden::Allocate);
+    noteAllocation(size);
     return __libc_memalign(alignment, size == 0 ? 1 : size);
 }
 
@@ -57,6 +66,7 @@ void release(void* p)
 
 void countForbiddenCalls(bool on) { counting = on; }
 long forbiddenCalls(Forbidden kind) { return counts[static_cast<int>(kind)]; }
+std::size_t allocatedBytes() { return bytes; }
 const char* forbiddenName(Forbidden kind)
 {
     static const char* const names[] = {"allocation", "release", "lock", "sleep"};
@@ -68,12 +78,12 @@ extern "C" {
 void* malloc(std::size_t size) { return allocate(size); }
 void* calloc(std::size_t n, std::size_t size)
 {
-    note(Forbidden::Allocate);
+    noteAllocation(n * size);
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, std::size_t size)
 {
-    note(Forbidden::Allocate);
+    noteAllocation(size);
     return __libc_realloc(p, size);
 }
 void free(void* p) { release(p); }
