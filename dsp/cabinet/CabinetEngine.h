@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "dsp/cabinet/Design.h"
 #include "dsp/cabinet/DrumVoice.h"
@@ -284,8 +285,8 @@ private:
             }
         }
         if (levels_.atRest()) {
-            const float gd = levels_[kDrumLevel].current();
-            const float g = levels_[kLevel].current();
+            const float gd = std::as_const(levels_)[kDrumLevel].current();
+            const float g = std::as_const(levels_)[kLevel].current();
             for (std::size_t i = 0; i < n; ++i) {
                 out1[i] = (h1[i] + gd * d1[i]) * g;
                 out2[i] = (h2[i] + gd * d2[i]) * g;
