@@ -105,24 +105,24 @@ public:
     // Every run calls it, and most find every port as the last one did: one
     // pass compares the values read with those (as bits, so that a NaN
     // matches itself), and only a difference leads to the clamps and the
-    // setters. Values the last apply read are all handed on or ignored, so
-    // reading them again changes nothing.
+    // setters. The pass keeps nothing but its verdict, which leaves it a
+    // load, a compare and an or per port; the setters' loop reads the ports
+    // again, once each (the host may be writing one while we look), and
+    // hands on what it read. Values the last apply read are all handed on or
+    // ignored, so reading them again changes nothing.
     void apply(Engine& engine)
     {
-        // Read once: the host may be writing a port while we look.
-        uint32_t now[kInputs];
         uint32_t changed = stale_ ? 1u : 0u;
 #pragma GCC unroll 32
-        for (std::size_t c = 0; c < kInputs; ++c) {
-            now[c] = std::bit_cast<uint32_t>(*values_[c]);
-            changed |= now[c] ^ read_[c];
-        }
+        for (std::size_t c = 0; c < kInputs; ++c)
+            changed |= std::bit_cast<uint32_t>(*values_[c]) ^ read_[c];
         if (changed == 0)
             return;
         stale_ = false;
         for (std::size_t c = 0; c < kInputs; ++c) {
-            read_[c] = now[c];
-            const float v = std::bit_cast<float>(now[c]);
+            const uint32_t now = std::bit_cast<uint32_t>(*values_[c]);
+            read_[c] = now;
+            const float v = std::bit_cast<float>(now);
             if (v != v)  // NaN of either sign or kind, or no port connected
                 continue;
             const float lo = kLayout.minimum[c], hi = kLayout.maximum[c];
