@@ -75,11 +75,18 @@ public:
         for (uint64_t at = 0; at < frames; at += kChunk) {
             const std::size_t n = static_cast<std::size_t>(frames - at < kChunk ? frames - at : kChunk);
             renderChunk(in + at, out1 + at, out2 + at, n);
-            recoverFromNonFiniteSignal();
+            unchecked_ += n;
+            if (unchecked_ >= kChunk) {
+                unchecked_ = 0;
+                recoverFromNonFiniteSignal();
+            }
         }
     }
 
-    // After every chunk. A NaN or an infinity in the input, or a sample so
+    // After every chunk's worth of samples: at the end of each whole chunk,
+    // and of the host block that completes one where the blocks are shorter
+    // (looking at every part's memories costs a short block as much as a
+    // long one). A NaN or an infinity in the input, or a sample so
     // large that a filter overflows (after which inf - inf makes NaN), does
     // not pass like a click: the crossover and the horn's filters are
     // recursive, each output fed back into the next, and NaN times any
@@ -89,8 +96,8 @@ public:
     // non-finite, every part's signal state is cleared as by an activation
     // (filter memories, stages and delay lines silent) while glides, rotors
     // and settings carry on: from the next chunk on it sounds as if the
-    // input had been silent until then, a dropout of at most a chunk and the
-    // delays with the cabinet still turning, whatever the host's block
+    // input had been silent until then, a dropout of at most two chunks and
+    // the delays with the cabinet still turning, whatever the host's block
     // length.
     //
     // The memories are enough to look at: a delay line only ever holds
@@ -224,6 +231,7 @@ public:
 private:
     enum Level : std::size_t { kLevel, kDrumLevel, kLevelCount };
     GlideSet<kLevelCount, GlideOf<Design>> levels_;  // master and drum gain
+    uint64_t unchecked_ = 0;  // samples rendered since the memories were last looked at
 
     // Every part in signal order, each with the same surface: set up for a
     // rate, reset, clearSignal and isFinite. The parts share no state, so
