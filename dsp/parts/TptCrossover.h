@@ -117,10 +117,10 @@ public:
         // Silent for good once the input is silent and every memory is
         // under kFlush (300 dB below full scale): left alone, the sections'
         // rounding would keep them circling among the smallest floats. A
-        // tiny input keeps its memories, so it passes in scale.
-        if (std::fmax(std::fmax(std::fabs(a.s1), std::fabs(a.s2)),
-                      std::fmax(std::fmax(std::fabs(b.s1), std::fabs(b.s2)),
-                                std::fmax(std::fabs(c.s1), std::fabs(c.s2)))) < kFlush &&
+        // tiny input keeps its memories, so it passes in scale. While a
+        // signal plays the first memory looked at already says no.
+        if (std::fabs(a.s1) < kFlush && std::fabs(a.s2) < kFlush && std::fabs(b.s1) < kFlush &&
+            std::fabs(b.s2) < kFlush && std::fabs(c.s1) < kFlush && std::fabs(c.s2) < kFlush &&
             std::all_of(in, in + n, [](float x) { return x == 0.0f; }))
             a = b = c = Section{};
         split_ = a;
