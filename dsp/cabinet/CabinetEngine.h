@@ -295,10 +295,13 @@ private:
         if (levels_.atRest()) {
             const float gd = std::as_const(levels_)[kDrumLevel].current();
             const float g = std::as_const(levels_)[kLevel].current();
-            for (std::size_t i = 0; i < n; ++i) {
+            // One output at a time: each loop writes one host buffer and
+            // reads only the chunk's own signals, so it vectorises without
+            // first asking whether the two outputs overlap.
+            for (std::size_t i = 0; i < n; ++i)
                 out1[i] = (h1[i] + gd * d1[i]) * g;
+            for (std::size_t i = 0; i < n; ++i)
                 out2[i] = (h2[i] + gd * d2[i]) * g;
-            }
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const auto v = levels_.tick();
@@ -326,13 +329,12 @@ public:
 private:
     // The chunk as the cabinet may hear it: the host's own samples when all
     // are admitted, as they are but for a fault, otherwise a copy with the
-    // others silenced. The check reads each sample once and writes nothing;
-    // unrolled, its loop's count and branch are a small part of its three
-    // vector operations per four samples.
+    // others silenced. The check reads each sample once and writes nothing:
+    // three vector operations per vector of samples, in a loop left as the
+    // compiler lays it out, whose set-up a short chunk pays once.
     static const float* admit(const float* raw, float* admitted, std::size_t n)
     {
         int refused = 0;
-#pragma GCC unroll 8
         for (std::size_t i = 0; i < n; ++i)
             refused |= !(std::fabs(raw[i]) <= kLoudestInput);
         if (refused == 0)
