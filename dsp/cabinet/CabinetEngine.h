@@ -72,14 +72,24 @@ public:
         const float* in = inputs[0];
         float* out1 = outputs[0];
         float* out2 = outputs[1];
-        for (uint64_t at = 0; at < frames; at += kChunk) {
-            const std::size_t n = static_cast<std::size_t>(frames - at < kChunk ? frames - at : kChunk);
-            renderChunk(in + at, out1 + at, out2 + at, n);
-            unchecked_ += n;
-            if (unchecked_ >= kChunk) {
-                unchecked_ = 0;
-                recoverFromNonFiniteSignal();
-            }
+        // Most host blocks are a chunk or less.
+        if (frames <= kChunk) {
+            if (frames != 0)
+                renderAndLook(in, out1, out2, static_cast<std::size_t>(frames));
+            return;
+        }
+        for (uint64_t at = 0; at < frames; at += kChunk)
+            renderAndLook(in + at, out1 + at, out2 + at,
+                          static_cast<std::size_t>(frames - at < kChunk ? frames - at : kChunk));
+    }
+
+    void renderAndLook(const float* in, float* out1, float* out2, std::size_t n)
+    {
+        renderChunk(in, out1, out2, n);
+        unchecked_ += n;
+        if (unchecked_ >= kChunk) {
+            unchecked_ = 0;
+            recoverFromNonFiniteSignal();
         }
     }
 
