@@ -83,16 +83,6 @@ public:
                           static_cast<std::size_t>(frames - at < kChunk ? frames - at : kChunk));
     }
 
-    void renderAndLook(const float* in, float* out1, float* out2, std::size_t n)
-    {
-        renderChunk(in, out1, out2, n);
-        unchecked_ += n;
-        if (unchecked_ >= kChunk) {
-            unchecked_ = 0;
-            recoverFromNonFiniteSignal();
-        }
-    }
-
     // After every chunk's worth of samples: at the end of each whole chunk,
     // and of the host block that completes one where the blocks are shorter
     // (looking at every part's memories costs a short block as much as a
@@ -259,6 +249,18 @@ private:
         f(drumVoice);
         f(levels_);
         f(outputStage);
+    }
+
+    // A chunk, then the look at the memories once a chunk's worth of
+    // samples has passed (recoverFromNonFiniteSignal).
+    void renderAndLook(const float* in, float* out1, float* out2, std::size_t n)
+    {
+        renderChunk(in, out1, out2, n);
+        unchecked_ += n;
+        if (unchecked_ >= kChunk) {
+            unchecked_ = 0;
+            recoverFromNonFiniteSignal();
+        }
     }
 
     // Renders up to kChunk samples component by component: input stage,
