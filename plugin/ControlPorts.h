@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "plugin/ControlTable.h"
@@ -105,24 +106,33 @@ public:
     // Every run calls it, and most find every port as the last one did: one
     // pass compares the values read with those (as bits, so that a NaN
     // matches itself), and only a difference leads to the clamps and the
-    // setters. Values the last apply read are all handed on or ignored, so
-    // reading them again changes nothing.
+    // setters. The pass keeps nothing but its verdict: four ports' values
+    // side by side, compared with the four last read at once. The setters'
+    // loop reads the ports again, once each (the host may be writing one
+    // while we look), and hands on what it read. Values the last apply read are all handed on or
+    // ignored, so reading them again changes nothing.
     void apply(Engine& engine)
     {
-        // Read once: the host may be writing a port while we look.
-        uint32_t now[kInputs];
-        uint32_t changed = stale_ ? 1u : 0u;
-#pragma GCC unroll 32
-        for (std::size_t c = 0; c < kInputs; ++c) {
-            now[c] = std::bit_cast<uint32_t>(*values_[c]);
-            changed |= now[c] ^ read_[c];
+        Four differ = {stale_ ? 1u : 0u, 0u, 0u, 0u};
+        std::size_t c = 0;
+#pragma GCC unroll 8
+        for (; c + 4 <= kInputs; c += 4) {
+            const Four now = {portBits(c), portBits(c + 1), portBits(c + 2), portBits(c + 3)};
+            Four before;
+            std::memcpy(&before, read_ + c, sizeof before);
+            differ |= now ^ before;
         }
+        uint32_t changed = differ[0] | differ[1] | differ[2] | differ[3];
+#pragma GCC unroll 4
+        for (; c < kInputs; ++c)
+            changed |= portBits(c) ^ read_[c];
         if (changed == 0)
             return;
         stale_ = false;
-        for (std::size_t c = 0; c < kInputs; ++c) {
-            read_[c] = now[c];
-            const float v = std::bit_cast<float>(now[c]);
+        for (c = 0; c < kInputs; ++c) {
+            const uint32_t now = portBits(c);
+            read_[c] = now;
+            const float v = std::bit_cast<float>(now);
             if (v != v)  // NaN of either sign or kind, or no port connected
                 continue;
             const float lo = kLayout.minimum[c], hi = kLayout.maximum[c];
@@ -143,6 +153,12 @@ public:
     bool operator==(const ControlPorts&) const = default;
 
 private:
+    // Four ports' values side by side (GCC and Clang vector extensions).
+    typedef uint32_t Four __attribute__((vector_size(16)));
+
+    // The value on an input control's port, as bits.
+    uint32_t portBits(std::size_t c) const { return std::bit_cast<uint32_t>(*values_[c]); }
+
     static std::size_t slot(uint32_t port)
     {
         std::size_t c = 0;

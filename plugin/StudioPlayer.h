@@ -4,6 +4,7 @@
 #include <lv2/core/lv2.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +93,7 @@ private:
 
     const float* enabled_ = nullptr;
     const float* channel_ = nullptr;
+    uint32_t channelRead_ = 0x7fc00000u;  // the channel port's value last read, as bits
     float* activeSpeed_ = nullptr;
     float* hornAngle_ = nullptr;
     float* drumAngle_ = nullptr;
@@ -108,10 +110,17 @@ private:
             if (v == v)
                 fade_.setEnabled(v > 0.5f);
         }
+        // The channel is rounded only when its port changes, compared as
+        // bits: the bits first held stand for a NaN, which changes nothing.
         if (channel_ != nullptr) {
             const float v = *channel_;
-            if (v == v)
-                switch_.setChannel(std::nearbyint(std::clamp(v, Ports[kChannel].minimum, Ports[kChannel].maximum)));
+            const uint32_t bits = std::bit_cast<uint32_t>(v);
+            if (bits != channelRead_) {
+                channelRead_ = bits;
+                if (v == v)
+                    switch_.setChannel(
+                        std::nearbyint(std::clamp(v, Ports[kChannel].minimum, Ports[kChannel].maximum)));
+            }
         }
     }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "dsp/cabinet/Design.h"
 #include "dsp/cabinet/DrumVoice.h"
@@ -71,14 +72,21 @@ public:
         const float* in = inputs[0];
         float* out1 = outputs[0];
         float* out2 = outputs[1];
-        for (uint64_t at = 0; at < frames; at += kChunk) {
-            const std::size_t n = static_cast<std::size_t>(frames - at < kChunk ? frames - at : kChunk);
-            renderChunk(in + at, out1 + at, out2 + at, n);
-            recoverFromNonFiniteSignal();
+        // Most host blocks are a chunk or less.
+        if (frames <= kChunk) {
+            if (frames != 0)
+                renderAndLook(in, out1, out2, static_cast<std::size_t>(frames));
+            return;
         }
+        for (uint64_t at = 0; at < frames; at += kChunk)
+            renderAndLook(in + at, out1 + at, out2 + at,
+                          static_cast<std::size_t>(frames - at < kChunk ? frames - at : kChunk));
     }
 
-    // After every chunk. A NaN or an infinity in the input, or a sample so
+    // After every chunk's worth of samples: at the end of each whole chunk,
+    // and of the host block that completes one where the blocks are shorter
+    // (looking at every part's memories costs a short block as much as a
+    // long one). A NaN or an infinity in the input, or a sample so
     // large that a filter overflows (after which inf - inf makes NaN), does
     // not pass like a click: the crossover and the horn's filters are
     // recursive, each output fed back into the next, and NaN times any
@@ -88,8 +96,8 @@ public:
     // non-finite, every part's signal state is cleared as by an activation
     // (filter memories, stages and delay lines silent) while glides, rotors
     // and settings carry on: from the next chunk on it sounds as if the
-    // input had been silent until then, a dropout of at most a chunk and the
-    // delays with the cabinet still turning, whatever the host's block
+    // input had been silent until then, a dropout of at most two chunks and
+    // the delays with the cabinet still turning, whatever the host's block
     // length.
     //
     // The memories are enough to look at: a delay line only ever holds
@@ -223,6 +231,7 @@ public:
 private:
     enum Level : std::size_t { kLevel, kDrumLevel, kLevelCount };
     GlideSet<kLevelCount, GlideOf<Design>> levels_;  // master and drum gain
+    uint64_t unchecked_ = 0;  // samples rendered since the memories were last looked at
 
     // Every part in signal order, each with the same surface: set up for a
     // rate, reset, clearSignal and isFinite. The parts share no state, so
@@ -240,6 +249,18 @@ private:
         f(drumVoice);
         f(levels_);
         f(outputStage);
+    }
+
+    // A chunk, then the look at the memories once a chunk's worth of
+    // samples has passed (recoverFromNonFiniteSignal).
+    void renderAndLook(const float* in, float* out1, float* out2, std::size_t n)
+    {
+        renderChunk(in, out1, out2, n);
+        unchecked_ += n;
+        if (unchecked_ >= kChunk) {
+            unchecked_ = 0;
+            recoverFromNonFiniteSignal();
+        }
     }
 
     // Renders up to kChunk samples component by component: input stage,
@@ -284,12 +305,15 @@ private:
             }
         }
         if (levels_.atRest()) {
-            const float gd = levels_[kDrumLevel].current();
-            const float g = levels_[kLevel].current();
-            for (std::size_t i = 0; i < n; ++i) {
+            const float gd = std::as_const(levels_)[kDrumLevel].current();
+            const float g = std::as_const(levels_)[kLevel].current();
+            // One output at a time: each loop writes one host buffer and
+            // reads only the chunk's own signals, so it vectorises without
+            // first asking whether the two outputs overlap.
+            for (std::size_t i = 0; i < n; ++i)
                 out1[i] = (h1[i] + gd * d1[i]) * g;
+            for (std::size_t i = 0; i < n; ++i)
                 out2[i] = (h2[i] + gd * d2[i]) * g;
-            }
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const auto v = levels_.tick();
@@ -317,13 +341,12 @@ public:
 private:
     // The chunk as the cabinet may hear it: the host's own samples when all
     // are admitted, as they are but for a fault, otherwise a copy with the
-    // others silenced. The check reads each sample once and writes nothing;
-    // unrolled, its loop's count and branch are a small part of its three
-    // vector operations per four samples.
+    // others silenced. The check reads each sample once and writes nothing:
+    // three vector operations per vector of samples, in a loop left as the
+    // compiler lays it out, whose set-up a short chunk pays once.
     static const float* admit(const float* raw, float* admitted, std::size_t n)
     {
         int refused = 0;
-#pragma GCC unroll 8
         for (std::size_t i = 0; i < n; ++i)
             refused |= !(std::fabs(raw[i]) <= kLoudestInput);
         if (refused == 0)

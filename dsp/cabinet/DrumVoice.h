@@ -63,6 +63,7 @@ public:
 
     void reset()
     {
+        framed_ = false;
         glides_.reset();
         clearSignal();
     }
@@ -103,11 +104,20 @@ public:
     // Renders n samples of the drum band; the glides choose the spans.
     void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
     {
-        glides_.walk(
-            n, kSpan, [this](const auto& values) { return frame(values); },
-            [&](const Frame& fr, std::size_t at, std::size_t m) {
-                renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
-            });
+        auto span = [&](const Frame& fr, std::size_t at, std::size_t m) {
+            renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
+        };
+        if (!glides_.atRest()) {
+            framed_ = false;
+            glides_.walk(n, kSpan, [this](const auto& values) { return frame(values); }, span);
+            return;
+        }
+        if (!framed_) {
+            rest_ = frame(glides_.current());
+            framed_ = true;
+        }
+        for (std::size_t at = 0; at < n; at += kSpan)
+            span(rest_, at, n - at < kSpan ? n - at : kSpan);
     }
 
     MicPair tick(float input, float phase)
@@ -197,5 +207,11 @@ private:
             out2[i] = (mic[1][i] + fr.x * mic[0][i]) * fr.norm;
         }
     }
+
+private:
+    // The frame of the glides at rest, made on the first block that finds
+    // them there: until they move, or a reset, it serves every block.
+    Frame rest_{};
+    bool framed_ = false;
 };
 

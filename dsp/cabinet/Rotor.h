@@ -52,13 +52,19 @@ public:
         setSampleRate(sampleRate_);
     }
 
+    // Every setter may change the motion, so each one withdraws the proof
+    // that it is steady (render).
     void setSampleRate(double rate)
     {
         sampleRate_ = rate;
         updateCoefficients();
     }
 
-    void setSlowSpeed(double hz) { slowSpeed_ = hz; }
+    void setSlowSpeed(double hz)
+    {
+        slowSpeed_ = hz;
+        steady_ = false;
+    }
 
     void setFastSpeed(double hz)
     {
@@ -79,10 +85,26 @@ public:
     }
 
     // At least 0: a negative delay would start a countdown that never ends.
-    void setSwitchDelay(double seconds) { switchDelay_ = seconds < 0.0 ? 0.0 : seconds; }
-    void setRampCurve(double r) { rampCurve_ = r; }
-    void setStopMode(bool on) { stopMode_ = on; }
-    void setStopAngle(double turns) { stopAngle_ = turns; }
+    void setSwitchDelay(double seconds)
+    {
+        switchDelay_ = seconds < 0.0 ? 0.0 : seconds;
+        steady_ = false;
+    }
+    void setRampCurve(double r)
+    {
+        rampCurve_ = r;
+        steady_ = false;
+    }
+    void setStopMode(bool on)
+    {
+        stopMode_ = on;
+        steady_ = false;
+    }
+    void setStopAngle(double turns)
+    {
+        stopAngle_ = turns;
+        steady_ = false;
+    }
 
     // The motion holds no signal: the engine's recovery from a non-finite
     // signal leaves the rotor turning.
@@ -94,12 +116,14 @@ public:
         if (mode == requestedMode_)
             return;
         requestedMode_ = mode;
+        steady_ = false;
         // std::llround rounds halves away from zero.
         switchCountdown_ = mode == appliedMode_ ? 0 : std::llround(switchDelay_ * sampleRate_);
     }
 
     void reset()
     {
+        steady_ = false;
         switchCountdown_ = 0;
         appliedMode_ = requestedMode_;
         parking_ = false;
@@ -127,7 +151,11 @@ public:
 
     // n steps in a row, each phase narrowed to float into `phases`. Worked
     // on a local copy, so the state stays in registers. While the motion is
-    // steady the same step runs with its motion part compiled out.
+    // steady only the phase moves, by the same sum as a full step's. A
+    // steady motion stays steady (each step leaves all but the phase as it
+    // was, and the phase within [0, 1)), so once shown it is not looked at
+    // again until a setter or a new mode changes the motion: a rotor at
+    // rest on its speed costs a block little more than its phases.
     //
     // Centred hands on the same angle within [-0.5, 0.5) turn instead of
     // [0, 1): floats there are twice as fine over the half turn around
@@ -139,17 +167,23 @@ public:
     template <bool Centred = false>
     void render(float* phases, std::size_t n)
     {
+        if (!steady_)
+            steady_ = steady();
+        if (steady_) {
+            const double step = currentSpeed_ / sampleRate_;
+            double phase = phase_;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = phase + step;
+                phase = x >= 1.0 ? x - 1.0 : x;  // x lies in [0, 2)
+                phases[i] = narrowed<Centred>(phase);
+            }
+            phase_ = phase;
+            return;
+        }
         Rotor r = *this;
-        if (r.steady()) {
-            for (std::size_t i = 0; i < n; ++i) {
-                r.step<true>();
-                phases[i] = narrowed<Centred>(r.phase_);
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                r.step<false>();
-                phases[i] = narrowed<Centred>(r.phase_);
-            }
+        for (std::size_t i = 0; i < n; ++i) {
+            r.step();
+            phases[i] = narrowed<Centred>(r.phase_);
         }
         *this = r;
     }
@@ -201,6 +235,7 @@ private:
     RotorMode appliedMode_ = RotorMode::Slow;
     bool stopMode_ = false;
     bool parking_ = false;
+    bool steady_ = false;  // shown steady since the last change of the motion
 
     // Quotients of the per-sample step that only setters change.
     double accelStep_ = 0.0;       // fastSpeed / (sampleRate * accelTime), Hz per sample
@@ -209,48 +244,40 @@ private:
 
     // The motion rule for one sample: a pending switch counts down and
     // takes hold, parking runs its own profile, otherwise the speed ramps
-    // toward the mode's target; then the phase moves on by the speed. With
-    // Steady set only the phase moves: steady() says when that is what the
-    // full step would do, and the phase then stays within [0, 1) by a single
-    // conditional subtraction.
-    template <bool Steady>
+    // toward the mode's target; then the phase moves on by the speed.
     void step()
     {
-        if (!Steady) {
-            if (requestedMode_ != appliedMode_) {
-                if (switchCountdown_ == 0) {
-                    appliedMode_ = requestedMode_;
-                    parking_ = false;
-                    if (appliedMode_ == RotorMode::Stop && stopMode_ && currentSpeed_ != 0.0)
-                        startParking();
-                } else {
-                    --switchCountdown_;
-                }
+        if (requestedMode_ != appliedMode_) {
+            if (switchCountdown_ == 0) {
+                appliedMode_ = requestedMode_;
+                parking_ = false;
+                if (appliedMode_ == RotorMode::Stop && stopMode_ && currentSpeed_ != 0.0)
+                    startParking();
+            } else {
+                --switchCountdown_;
             }
-            if (parking_) {
-                parkStep();
-                return;
-            }
-            currentSpeed_ = nextSpeed(targetSpeed());
         }
-        if (Steady) {
-            const double x = phase_ + currentSpeed_ / sampleRate_;
-            phase_ = x >= 1.0 ? x - 1.0 : x;  // x lies in [0, 2)
-        } else
-            advancePhase(currentSpeed_ / sampleRate_);
+        if (parking_) {
+            parkStep();
+            return;
+        }
+        currentSpeed_ = nextSpeed(targetSpeed());
+        advancePhase(currentSpeed_ / sampleRate_);
     }
 
     // True when a full step would change nothing but the phase (no switch
     // pending, no parking run, the speed a fixed point of its ramp), found
     // by taking one on a copy, and when phase and step lie in [0, 1), where
-    // x - floor(x) of their sum is the sum or the sum - 1.
+    // x - floor(x) of their sum is the sum or the sum - 1: render's steady
+    // step, a single conditional subtraction, then keeps the phase within
+    // [0, 1).
     bool steady() const
     {
         const double step = currentSpeed_ / sampleRate_;
         if (!(phase_ >= 0.0 && phase_ < 1.0 && step >= 0.0 && step < 1.0))
             return false;
         Rotor next = *this;
-        next.step<false>();
+        next.step();
         auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
         return next.appliedMode_ == appliedMode_ && next.switchCountdown_ == switchCountdown_ &&
                next.parking_ == parking_ && same(next.parkRemaining_, parkRemaining_) &&
@@ -259,6 +286,7 @@ private:
 
     void updateSteps()
     {
+        steady_ = false;
         accelStep_ = fastSpeed_ / (sampleRate_ * accelTime_);
         brakeStep_ = fastSpeed_ / (sampleRate_ * brakeTime_);
         const double a = fastSpeed_ / brakeTime_;

@@ -117,7 +117,13 @@ class GlideSet {
 public:
     using Values = std::array<float, N>;
 
-    Glide& operator[](std::size_t k) { return glides_[k]; }
+    // Changing a glide goes through here, so this withdraws the set's rest,
+    // which atRest then looks for again; read through the const one.
+    Glide& operator[](std::size_t k)
+    {
+        resting_ = false;
+        return glides_[k];
+    }
     const Glide& operator[](std::size_t k) const { return glides_[k]; }
 
     void setSampleRate(float sampleRate)
@@ -137,12 +143,18 @@ public:
     bool isFinite() const { return true; }
     void clearSignal() {}
 
-    bool atRest() const
+    // A glide on its target steps onto it, so a set at rest stays at rest
+    // until a glide is changed: once found, it is not looked for again on
+    // every block.
+    bool atRest()
     {
-        bool rest = true;
-        for (const Glide& g : glides_)
-            rest = rest && g.atRest();
-        return rest;
+        if (!resting_) {
+            bool rest = true;
+            for (const Glide& g : glides_)
+                rest = rest && g.atRest();
+            resting_ = rest;
+        }
+        return resting_;
     }
 
     Values current() const
@@ -181,4 +193,5 @@ public:
 
 private:
     Glide glides_[N];
+    bool resting_ = false;  // every glide found on its target since the last change
 };

@@ -2,31 +2,22 @@
 
 #include <cmath>
 #include <cstddef>
-#include <initializer_list>
+#include <cstdint>
 #include <numbers>
 
 #include "plugin/ControlTable.h"
 
-// One second-order section in transposed direct form II. The numerator is
-// (b0, m * b0, b0) with m = +2 for a low-pass and -2 for a high-pass: both
-// Butterworth prototypes have that shape after the bilinear transform, so one
-// stored coefficient covers all three taps.
+// One second-order section in transposed direct form II, as the crossover
+// holds it in its lanes: t = b0 x, y = t + s1, then s1 = m t + s2 - a1 y and
+// s2 = t - a2 y. The numerator is (b0, m * b0, b0) with m = +2 for a low-pass
+// and -2 for a high-pass: both Butterworth prototypes have that shape after
+// the bilinear transform, so one stored coefficient covers all three taps.
 struct BiquadSection {
     float b0 = 0.0f;
     float a1 = 0.0f;
     float a2 = 0.0f;
     float s1 = 0.0f;
     float s2 = 0.0f;
-
-    template <int M>
-    float step(float v)
-    {
-        const float t = b0 * v;
-        const float y = t + s1;
-        s1 = static_cast<float>(M) * t + s2 - a1 * y;
-        s2 = t - a2 * y;
-        return y;
-    }
 };
 
 // Four single-precision lanes, one per section (GCC and Clang vector
@@ -58,73 +49,74 @@ public:
 
     void clearSignal()
     {
-        for (BiquadSection* s : {&lowPass1_, &lowPass2_, &highPass1_, &highPass2_}) {
-            s->s1 = 0.0f;
-            s->s2 = 0.0f;
-        }
+        s1_ = Lanes{};
+        s2_ = Lanes{};
     }
 
     bool isFinite() const
     {
         bool finite = true;
-        for (const BiquadSection* s : {&lowPass1_, &lowPass2_, &highPass1_, &highPass2_})
-            finite = finite && std::isfinite(s->s1) && std::isfinite(s->s2);
+        for (int k = 0; k < 4; ++k)
+            finite = finite && std::isfinite(s1_[k]) && std::isfinite(s2_[k]);
         return finite;
     }
 
     float frequency() const { return frequency_; }
     float sampleRate() const { return sampleRate_; }
     // Section k (0 or 1) of the low or the high band.
-    const BiquadSection& lowSection(int k) const { return k == 0 ? lowPass1_ : lowPass2_; }
-    const BiquadSection& highSection(int k) const { return k == 0 ? highPass1_ : highPass2_; }
+    BiquadSection lowSection(int k) const { return section(k == 0 ? kLow1 : kLow2); }
+    BiquadSection highSection(int k) const { return section(k == 0 ? kHigh1 : kHigh2); }
 
     // The four sections run side by side in the four lanes of a vector, each
     // lane doing exactly a section step: lanes 0 and 1 are the first low-pass
     // and high-pass sections on sample i, lanes 2 and 3 the second ones on
-    // the first ones' outputs of sample i - 1. The first sample's first step
-    // and the last sample's second step are taken alone. The memories stay in
-    // registers over the run. `input` may alias neither output.
+    // the first ones' outputs of sample i - 1. The first sample's step keeps
+    // only the first sections' lanes, the step after the last sample only
+    // the second ones'. The memories stay in registers over the run, and in
+    // their lanes between runs. `input` may alias neither output.
     void render(const float* input, float* low, float* high, std::size_t n)
     {
         if (n == 0)
             return;
-        float u0 = lowPass1_.step<2>(input[0]);
-        float u1 = highPass1_.step<-2>(input[0]);
-        if (n > 1) {
-            BiquadSection* sections[4] = {&lowPass1_, &highPass1_, &lowPass2_, &highPass2_};
-            Lanes b0, a1, a2, s1, s2;
-            for (int k = 0; k < 4; ++k) {
-                b0[k] = sections[k]->b0;
-                a1[k] = sections[k]->a1;
-                a2[k] = sections[k]->a2;
-                s1[k] = sections[k]->s1;
-                s2[k] = sections[k]->s2;
-            }
+        const Lanes b0 = b0_, a1 = a1_, a2 = a2_;
+        Lanes s1 = s1_, s2 = s2_;
+        auto step = [&](const Lanes& v, const Mask& taken) {
             const Lanes m = {2.0f, -2.0f, 2.0f, -2.0f};
-            for (std::size_t i = 1; i < n; ++i) {
-                const Lanes v = {input[i], input[i], u0, u1};
-                const Lanes t = b0 * v;
-                const Lanes y = t + s1;
-                s1 = m * t + s2 - a1 * y;
-                s2 = t - a2 * y;
-                low[i - 1] = y[2];
-                high[i - 1] = y[3];
-                u0 = y[0];
-                u1 = y[1];
-            }
-            for (int k = 0; k < 4; ++k) {
-                sections[k]->s1 = s1[k];
-                sections[k]->s2 = s2[k];
-            }
+            const Lanes t = b0 * v;
+            const Lanes y = t + s1;
+            const Lanes next1 = m * t + s2 - a1 * y;
+            const Lanes next2 = t - a2 * y;
+            s1 = taken ? next1 : s1;
+            s2 = taken ? next2 : s2;
+            return y;
+        };
+        const Mask all = {-1, -1, -1, -1};
+        Lanes y = step(Lanes{input[0], input[0], 0.0f, 0.0f}, Mask{-1, -1, 0, 0});
+        for (std::size_t i = 1; i < n; ++i) {
+            y = step(Lanes{input[i], input[i], y[0], y[1]}, all);
+            low[i - 1] = y[2];
+            high[i - 1] = y[3];
         }
-        low[n - 1] = lowPass2_.step<2>(u0);
-        high[n - 1] = highPass2_.step<-2>(u1);
+        y = step(Lanes{0.0f, 0.0f, y[0], y[1]}, Mask{0, 0, -1, -1});
+        low[n - 1] = y[2];
+        high[n - 1] = y[3];
+        s1_ = s1;
+        s2_ = s2;
     }
 
 private:
+    // The sections' places in the lanes.
+    enum Lane : int { kLow1, kHigh1, kLow2, kHigh2 };
+    typedef int32_t Mask __attribute__((vector_size(16)));
+
     float sampleRate_ = 48000.0f;
     float frequency_ = controlDefault("crossover");
-    BiquadSection lowPass1_, lowPass2_, highPass1_, highPass2_;
+    // Each section's coefficients and memories in its lane, where render
+    // takes them up whole: a short run costs no gathering of scattered
+    // sections.
+    Lanes b0_{}, a1_{}, a2_{}, s1_{}, s2_{};
+
+    BiquadSection section(int lane) const { return {b0_[lane], a1_[lane], a2_[lane], s1_[lane], s2_[lane]}; }
 
     void design()
     {
@@ -147,15 +139,9 @@ private:
         const float n = 1.0f / (1.0f + k * 1.4142135f + kk);
         const float a1 = 2.0f * (kk - 1.0f) * n;
         const float a2 = (1.0f - k * 1.4142135f + kk) * n;
-        for (BiquadSection* s : {&lowPass1_, &lowPass2_}) {
-            s->b0 = kk * n;
-            s->a1 = a1;
-            s->a2 = a2;
-        }
-        for (BiquadSection* s : {&highPass1_, &highPass2_}) {
-            s->b0 = n;
-            s->a1 = a1;
-            s->a2 = a2;
-        }
+        const float lowB0 = kk * n;
+        b0_ = Lanes{lowB0, n, lowB0, n};
+        a1_ = Lanes{a1, a1, a1, a1};
+        a2_ = Lanes{a2, a2, a2, a2};
     }
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <initializer_list>
+#include <cstdint>
 #include <numbers>
 
 #include "dsp/core/SmoothedValue.h"
@@ -65,14 +65,14 @@ public:
     // Silence the memories; the glide carries on.
     void clearSignal()
     {
-        for (Section* s : {&split_, &low2_, &high2_})
-            *s = Section{};
+        s1_ = Quad{};
+        s2_ = Quad{};
     }
 
     bool isFinite() const
     {
-        for (const Section* s : {&split_, &low2_, &high2_})
-            if (!std::isfinite(s->s1) || !std::isfinite(s->s2))
+        for (int k = 0; k < 3; ++k)
+            if (!std::isfinite(s1_[k]) || !std::isfinite(s2_[k]))
                 return false;
         return true;
     }
@@ -84,64 +84,56 @@ public:
     // The three sections run side by side in three lanes of a vector, each
     // lane doing exactly a section step: lane 0 the split on sample i, lanes
     // 1 and 2 the second sections on its outputs of sample i - 1, with that
-    // sample's coefficients. The first sample's split and the last sample's
-    // second sections are taken alone. Memories stay in registers.
+    // sample's coefficients. The first sample's step keeps only the split's
+    // lane, the step after the last sample only the second sections'.
+    // Memories stay in registers over the run, and in their lanes between
+    // runs.
     void render(const float* in, float* low, float* high, std::size_t n)
     {
         if (n == 0)
             return;
-        Section a = split_, b = low2_, c = high2_;
+        Quad s1 = s1_, s2 = s2_;
         Coefficients k = corner_.atRest() ? coefficients_ : design(corner_.tick());
-        float lp, hp;
-        splitStep(k, a, in[0], lp, hp);
-        if (n > 1) {
-            Quad s1 = {a.s1, b.s1, c.s1, 0.0f};
-            Quad s2 = {a.s2, b.s2, c.s2, 0.0f};
-            std::size_t i = 1;
-            for (; i < n && !corner_.atRest(); ++i) {
-                const Coefficients previous = k;
-                k = design(corner_.tick());
-                laneStep(lanes(k, previous), s1, s2, in[i], lp, hp, low[i - 1], high[i - 1]);
-            }
-            const Lanes fixed = lanes(k, k);
-            for (; i < n; ++i)
-                laneStep(fixed, s1, s2, in[i], lp, hp, low[i - 1], high[i - 1]);
-            a = {s1[0], s2[0]};
-            b = {s1[1], s2[1]};
-            c = {s1[2], s2[2]};
+        float lp = 0.0f, hp = 0.0f, unused;
+        laneStep(lanes(k, k), s1, s2, in[0], lp, hp, unused, unused, Mask{-1, 0, 0, 0});
+        const Mask all = {-1, -1, -1, -1};
+        std::size_t i = 1;
+        for (; i < n && !corner_.atRest(); ++i) {
+            const Coefficients previous = k;
+            k = design(corner_.tick());
+            laneStep(lanes(k, previous), s1, s2, in[i], lp, hp, low[i - 1], high[i - 1], all);
         }
-        float band;
-        low[n - 1] = run(k, b, lp, band);
-        const float lp2 = run(k, c, hp, band);
-        high[n - 1] = hp - kDamping * band - lp2;
+        const Lanes fixed = lanes(k, k);
+        for (; i < n; ++i)
+            laneStep(fixed, s1, s2, in[i], lp, hp, low[i - 1], high[i - 1], all);
+        laneStep(fixed, s1, s2, 0.0f, lp, hp, low[n - 1], high[n - 1], Mask{0, -1, -1, 0});
         // Silent for good once the input is silent and every memory is
         // under kFlush (300 dB below full scale): left alone, the sections'
         // rounding would keep them circling among the smallest floats. A
-        // tiny input keeps its memories, so it passes in scale.
-        if (std::fmax(std::fmax(std::fabs(a.s1), std::fabs(a.s2)),
-                      std::fmax(std::fmax(std::fabs(b.s1), std::fabs(b.s2)),
-                                std::fmax(std::fabs(c.s1), std::fabs(c.s2)))) < kFlush &&
-            std::all_of(in, in + n, [](float x) { return x == 0.0f; }))
-            a = b = c = Section{};
-        split_ = a;
-        low2_ = b;
-        high2_ = c;
+        // tiny input keeps its memories, so it passes in scale. While a
+        // signal plays the first memory looked at already says no.
+        if (std::fabs(s1[0]) < kFlush && std::fabs(s2[0]) < kFlush && std::fabs(s1[1]) < kFlush &&
+            std::fabs(s2[1]) < kFlush && std::fabs(s1[2]) < kFlush && std::fabs(s2[2]) < kFlush &&
+            std::all_of(in, in + n, [](float x) { return x == 0.0f; })) {
+            s1 = Quad{};
+            s2 = Quad{};
+        }
+        s1_ = s1;
+        s2_ = s2;
         coefficients_ = k;
     }
 
 private:
-    // Trapezoidal SVF memories (the integrators' states, twice their
-    // currents in the circuit analogy).
-    struct Section {
-        float s1 = 0.0f;
-        float s2 = 0.0f;
-    };
-
     // a1 = 1 / (1 + g (g + k)), a2 = g a1, a3 = g a2, with g = tan(pi f / fs)
     // and k = 1 / Q.
     struct Coefficients {
         float a1, a2, a3;
     };
+
+    // Four single-precision lanes (GCC and Clang vector extensions: SSE on
+    // x86-64, NEON on AArch64), and which of them a step keeps.
+    typedef float Quad __attribute__((vector_size(16)));
+    typedef int32_t Mask __attribute__((vector_size(16)));
 
     static constexpr float kDamping = 1.4142135f;  // 1 / Q, Butterworth
     static constexpr float kFlush = 1e-15f;
@@ -149,7 +141,11 @@ private:
     float sampleRate_ = 48000.0f;
     float frequency_ = controlDefault("crossover");  // as last requested, before the design limits
     CascadeGlide corner_;  // the gliding crossover frequency, Hz, smooth at both ends
-    Section split_, low2_, high2_;
+    // The trapezoidal SVF memories (the integrators' states, twice their
+    // currents in the circuit analogy), each section's in its lane: the
+    // split, the low band's second section, the high band's; lane 3 idles
+    // at zero.
+    Quad s1_{}, s2_{};
     float piOverRate_ = std::numbers::pi_v<float> / 48000.0f;
     Coefficients coefficients_{};
 
@@ -179,29 +175,6 @@ private:
         return {den * den * q, num * den * q, num * num * q};
     }
 
-    // One section on v0; returns the low-pass output and sets the band-pass
-    // output v1.
-    static float run(const Coefficients& k, Section& s, float v0, float& v1)
-    {
-        const float v3 = v0 - s.s2;
-        v1 = k.a1 * s.s1 + k.a2 * v3;
-        const float v2 = s.s2 + k.a2 * s.s1 + k.a3 * v3;
-        s.s1 = 2.0f * v1 - s.s1;
-        s.s2 = 2.0f * v2 - s.s2;
-        return v2;
-    }
-
-    static void splitStep(const Coefficients& k, Section& a, float x, float& lp, float& hp)
-    {
-        float band;
-        lp = run(k, a, x, band);
-        hp = x - kDamping * band - lp;
-    }
-
-    // Four single-precision lanes (GCC and Clang vector extensions: SSE on
-    // x86-64, NEON on AArch64); lane 3 idles at zero.
-    typedef float Quad __attribute__((vector_size(16)));
-
     struct Lanes {
         Quad a1, a2, a3;
     };
@@ -213,14 +186,16 @@ private:
     }
 
     static void laneStep(const Lanes& k, Quad& s1, Quad& s2, float x, float& lp, float& hp, float& low,
-                         float& high)
+                         float& high, const Mask& kept)
     {
         const Quad v0 = {x, lp, hp, 0.0f};
         const Quad v3 = v0 - s2;
         const Quad v1 = k.a1 * s1 + k.a2 * v3;
         const Quad v2 = s2 + k.a2 * s1 + k.a3 * v3;
-        s1 = 2.0f * v1 - s1;
-        s2 = 2.0f * v2 - s2;
+        const Quad next1 = 2.0f * v1 - s1;
+        const Quad next2 = 2.0f * v2 - s2;
+        s1 = kept ? next1 : s1;
+        s2 = kept ? next2 : s2;
         const Quad h = v0 - kDamping * v1 - v2;
         low = v2[1];
         high = h[2];

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <utility>
 
 #include "dsp/core/SmoothedValue.h"
 #include "dsp/parts/HalfBand.h"
@@ -141,7 +142,7 @@ public:
         }
         for (std::size_t at = 0; at < n; at += kSpan)
             renderSpan(in + at, out + at, std::min(kSpan, n - at));
-        if (glides_.atRest() && glides_[kMix].current() == 0.0f) {
+        if (glides_.atRest() && std::as_const(glides_)[kMix].current() == 0.0f) {
             active_ = false;
             clearSignal();
         }
@@ -219,7 +220,7 @@ private:
         float* gained = wet_;
         std::copy(in, in + n, dry);
         if (glides_.atRest()) {
-            const float g = glides_[kGain].current();
+            const float g = std::as_const(glides_)[kGain].current();
             for (std::size_t i = 0; i < n; ++i)
                 gained[i] = std::clamp(g * dry[i], -kSaturated, kSaturated);
         } else {
@@ -254,8 +255,8 @@ private:
         }
         dcIn_ = x1;
         dcOut_ = y1;
-        if (glides_.atRest() && glides_[kMix].current() == 1.0f) {
-            const float c = glides_[kMakeUp].current();
+        if (glides_.atRest() && std::as_const(glides_)[kMix].current() == 1.0f) {
+            const float c = std::as_const(glides_)[kMakeUp].current();
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = c * wet_[i];
         } else if (glides_.atRest()) {

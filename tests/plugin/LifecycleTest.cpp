@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "tests/support/EveryPlugin.h"
 #include "tests/support/Lv2Harness.h"
@@ -165,6 +166,28 @@ TYPED_TEST(Lifecycle, RunWithoutActivateTheFirstRunAppliesEveryControl)
         if (TypeParam::Plugin::kPorts[p].kind == PortKind::ControlIn) {
             EXPECT_TRUE(h.plugin().controls.seen(p)) << TypeParam::Plugin::kPorts[p].symbol;
         }
+}
+
+// Between runs the ports are compared several at a time: a change on any one
+// of them, wherever it lies among the others, reaches its setter on the next
+// run, and only then.
+TYPED_TEST(Lifecycle, RunHandsOnAChangeOfAnySingleControl)
+{
+    constexpr const auto& ports = TypeParam::Plugin::kPorts;
+    using Controls = decltype(std::declval<typename TestFixture::Harness&>().plugin().controls);
+    typename TestFixture::Harness h;
+    h.activate();
+    h.run(16);
+    for (uint32_t p = 0; p < ports.size(); ++p) {
+        if (!Controls::engineControl(ports[p]))
+            continue;
+        SCOPED_TRACE(ports[p].symbol);
+        const float value = h.controls[p] == ports[p].maximum ? ports[p].minimum : ports[p].maximum;
+        h.controls[p] = value;
+        EXPECT_NE(h.plugin().controls.last(p), value);
+        h.run(16);
+        EXPECT_EQ(h.plugin().controls.last(p), value);
+    }
 }
 
 TYPED_TEST(Lifecycle, ActivateStartsEveryGlideAndRotorOnItsControl)

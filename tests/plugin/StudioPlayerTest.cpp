@@ -270,6 +270,31 @@ TEST_P(MidiSpeed, SetsTheSpeedTheRotorsHeadFor)
     EXPECT_EQ(h.engine().drumRotor.requestedMode(), h.engine().hornRotor.requestedMode());
 }
 
+// The channel port is rounded only when it changes: each change, between
+// any two runs, decides the next run's events.
+TEST(MidiSpeedChannel, AChangeBetweenRunsHoldsFromTheNextRun)
+{
+    Harness h(kRate, kBlock);
+    h.control("speed") = 1.0f;
+    h.control("midiChannel") = 5.0f;
+    h.activate();
+    const struct {
+        float channel;
+        std::vector<uint8_t> message;
+        float expected;
+    } runs[] = {{5.0f, {0xb5, 1, 127}, 1.0f},   // channel 6's wheel, channel 5 heard
+                {6.0f, {0xb5, 1, 127}, 2.0f},   // now channel 6
+                {5.4f, {0xb5, 1, 0}, 2.0f},     // back to channel 5, rounded
+                {5.4f, {0xb4, 1, 0}, 1.0f},     // channel 5's wheel
+                {0.0f, {0xbb, 1, 127}, 2.0f}};  // any channel
+    for (const auto& r : runs) {
+        h.control("midiChannel") = r.channel;
+        addAll(h, {{3, r.message}});
+        h.run(kBlock);
+        EXPECT_EQ(h.control("activeSpeed"), r.expected) << r.channel;
+    }
+}
+
 // What is not a MIDI event of the sequence: another atom type, an event
 // whose size reaches past the sequence, a sequence in beats, or no
 // sequence at all.

@@ -86,3 +86,42 @@ void expectGlideInChunks(const Voice& settled, void (Voice::*setter)(float), flo
         change = std::max(change, static_cast<double>(std::fabs(b.out1[n] - a.out1[n])));
     EXPECT_GT(change, 0.01);
 }
+
+// A voice at rest renders from the frame it made on the first block it found
+// its glides resting; a change must reach it. `settled` is rendered at rest
+// for a block, then setter(value): once the glide has played out it must
+// sound exactly as a voice set to `value` from the start, which has heard
+// the same input; and after setter(value) and a reset, exactly as that
+// voice reset too.
+template <typename Voice>
+void expectRestingFrameFollows(const Voice& settled, void (Voice::*setter)(float), float value,
+                               const std::vector<float>& input, const std::vector<float>& phase,
+                               std::size_t settledFrom)
+{
+    Voice glided = settled;
+    Voice jumped = settled;
+    Voice set = settled;
+    (set.*setter)(value);
+    set.reset();
+    const std::size_t block = 128;
+    std::vector<float> scratch1(block), scratch2(block);
+    for (Voice* v : {&glided, &jumped}) {
+        v->render(input.data(), phase.data(), scratch1.data(), scratch2.data(), block);
+        (v->*setter)(value);
+    }
+    jumped.reset();
+    Voice setThenReset = set;
+    set.render(input.data(), phase.data(), scratch1.data(), scratch2.data(), block);
+    const std::vector<float> rest(input.begin() + block, input.end());
+    const std::vector<float> restPhase(phase.begin() + block, phase.end());
+    const Stereo g = renderVoice(glided, rest, restPhase);
+    const Stereo s = renderVoice(set, rest, restPhase);
+    for (std::size_t n = settledFrom; n < rest.size(); ++n) {
+        ASSERT_EQ(g.out1[n], s.out1[n]) << "glided, " << n;
+        ASSERT_EQ(g.out2[n], s.out2[n]) << "glided, " << n;
+    }
+    const Stereo j = renderVoice(jumped, rest, restPhase);
+    const Stereo r = renderVoice(setThenReset, rest, restPhase);
+    ASSERT_EQ(j.out1, r.out1) << "reset";
+    ASSERT_EQ(j.out2, r.out2) << "reset";
+}

@@ -322,3 +322,29 @@ TEST(DesignSeam, StagesAreSetUpResetAndRecoveredWithTheCabinet)
         ASSERT_EQ(s.out2[n], 0.0f) << n;
     }
 }
+
+// In host blocks shorter than a chunk the memories are looked at once a
+// chunk's worth of samples has passed, so a fault is cleared within two
+// chunks of it, however the blocks fall.
+TEST(DesignSeam, RecoveryComesWithinTwoChunksAtAnyBlockLength)
+{
+    constexpr std::size_t chunk = ClassicEngine::kChunk;
+    std::vector<float> input = sine(700.0, 48000.0, 8 * chunk, 0.2);
+    input[chunk + 5] = 0.25f;
+    std::fill(input.begin() + chunk + 6, input.end(), 0.0f);
+    for (std::size_t block : {std::size_t{1}, std::size_t{16}, std::size_t{100}, chunk + 1}) {
+        CabinetEngine<WithFailingInputStage> e;
+        Stereo s{std::vector<float>(input.size()), std::vector<float>(input.size())};
+        for (std::size_t at = 0; at < input.size(); at += block) {
+            const std::size_t n = std::min(block, input.size() - at);
+            const float* in[1] = {input.data() + at};
+            float* out[2] = {s.out1.data() + at, s.out2.data() + at};
+            e.process(in, out, n);
+        }
+        EXPECT_TRUE(e.crossover.isFinite()) << block;
+        for (std::size_t n = 3 * chunk + 6; n < input.size(); ++n) {
+            ASSERT_EQ(s.out1[n], 0.0f) << block << " " << n;
+            ASSERT_EQ(s.out2[n], 0.0f) << block << " " << n;
+        }
+    }
+}

@@ -129,3 +129,22 @@ TEST(DrumVoice, EveryGlideMovesTheBlockPath)
         expectGlideInChunks(settled(0.4f, 0.3f), c.setter, c.value, input, phase, 4000);
     }
 }
+
+TEST(DrumVoice, RestingFrameFollowsEveryChange)
+{
+    const struct {
+        void (DrumVoice<ClassicDesign>::*setter)(float);
+        float value;
+    } cases[] = {{&DrumVoice<ClassicDesign>::setDrumDepth, 1.0f},
+                 {&DrumVoice<ClassicDesign>::setMicAngle, 0.1f},
+                 {&DrumVoice<ClassicDesign>::setCrosstalk, 0.9f},
+                 {&DrumVoice<ClassicDesign>::setDoppler, 0.75f}};
+    std::vector<float> input(24000);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] = std::sin(0.3f * static_cast<float>(n));
+    const std::vector<float> phase = turning(input.size(), 3000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        expectRestingFrameFollows(settled(0.4f, 0.3f), c.setter, c.value, input, phase, 14400);
+    }
+}

@@ -259,3 +259,21 @@ TEST(HornVoice, EveryGlideMovesTheBlockPath)
         expectGlideInChunks(settled(0.25f, 0.3f), c.setter, c.value, input, phase, 4000);
     }
 }
+
+TEST(HornVoice, RestingFrameFollowsEveryChangeOfTheDirectPaths)
+{
+    const struct {
+        void (HornVoice<ClassicDesign>::*setter)(float);
+        float value;
+    } cases[] = {{&HornVoice<ClassicDesign>::setRadius, 0.3f},
+                 {&HornVoice<ClassicDesign>::setHornDepth, 1.0f},
+                 {&HornVoice<ClassicDesign>::setMicAngle, 0.1f},
+                 {&HornVoice<ClassicDesign>::setCrosstalk, 0.9f}};
+    const std::vector<float> input = sine(3100.0, 48000.0, 24000);
+    const std::vector<float> phase = turning(input.size(), 4000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        // The glides end exactly on their targets within 0.3 s.
+        expectRestingFrameFollows(settled(0.25f, 0.3f), c.setter, c.value, input, phase, 14400);
+    }
+}

@@ -322,6 +322,48 @@ TEST(Rotor, ChunkedRenderFollowsTheStepExactly)
     }
 }
 
+// A rotor that has settled on its speed renders by the phase alone until
+// something changes its motion; every such change, a setter or a request,
+// must set it moving again as it would a rotor that had never settled.
+TEST(Rotor, SettledRotorFollowsEveryChangeOfItsMotion)
+{
+    const struct {
+        const char* what;
+        RotorMode mode;
+        void (*change)(Rotor&);
+        double speed;  // after the change has played out
+        bool parks;    // on the stop angle, 0.25
+    } cases[] = {
+        {"slow speed", RotorMode::Slow, [](Rotor& r) { r.setSlowSpeed(1.5); }, 1.5, false},
+        {"fast speed", RotorMode::Fast, [](Rotor& r) { r.setFastSpeed(5.0); }, 5.0, false},
+        {"request", RotorMode::Slow, [](Rotor& r) { r.requestMode(RotorMode::Fast); },
+         ClassicEngine().hornRotor.fastSpeed(), false},
+        {"parking", RotorMode::Fast,
+         [](Rotor& r) {
+             r.setStopMode(true);
+             r.setStopAngle(0.25);
+             r.requestMode(RotorMode::Stop);
+         },
+         0.0, true},
+    };
+    for (const auto& c : cases) {
+        Rotor r = horn();
+        r.requestMode(c.mode);
+        r.reset();
+        std::vector<float> phases(128);
+        for (int chunk = 0; chunk < 4; ++chunk)
+            r.render(phases.data(), phases.size());
+        c.change(r);
+        // 20 s: longer than any ramp of the defaults.
+        for (int chunk = 0; chunk < 48000 * 20 / 128; ++chunk)
+            r.render(phases.data(), phases.size());
+        EXPECT_EQ(r.currentSpeed(), c.speed) << c.what;
+        if (c.parks) {
+            EXPECT_EQ(r.phase(), 0.25) << c.what;
+        }
+    }
+}
+
 // Centred, the same motion hands on the same angles within [-0.5, 0.5),
 // each as close to the rotor's own phase as a float there can be, which is
 // at least as close as within [0, 1).

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 #include "dsp/core/SmoothedValue.h"
 
@@ -203,4 +206,46 @@ TEST(CascadeGlide, SettlesLikeTheOnePoleAndLandsExactly)
     g.reset();
     EXPECT_TRUE(g.atRest());
     EXPECT_EQ(g.tick(), 1.0f);
+}
+
+namespace {
+
+// A set that has come to rest, then one of its glides retargeted: the set
+// must move again at once and come to rest on the new target.
+template <class Glide>
+void restsUntilAGlideChanges()
+{
+    GlideSet<3, Glide> set;
+    set.setSampleRate(48000.0f);
+    for (std::size_t k = 0; k < 3; ++k)
+        set[k].setTarget(static_cast<float>(k));
+    set.reset();
+    ASSERT_TRUE(set.atRest());
+    ASSERT_TRUE(set.atRest());
+    EXPECT_EQ(set.tick(), (std::array<float, 3>{0.0f, 1.0f, 2.0f}));
+
+    set[2].setTarget(5.0f);
+    EXPECT_FALSE(set.atRest());
+    float last = 2.0f;
+    set.walk(64, 16, [](const auto& v) { return v[2]; }, [&](float v, std::size_t, std::size_t) {
+        EXPECT_GE(v, last);
+        last = v;
+    });
+    EXPECT_GT(last, 2.0f);
+    int ticks = 0;
+    while (!set.atRest() && ticks < 48000) {
+        set.tick();
+        ++ticks;
+    }
+    EXPECT_TRUE(set.atRest());
+    EXPECT_EQ(std::as_const(set)[2].current(), 5.0f);
+    EXPECT_EQ(std::as_const(set)[0].current(), 0.0f);
+}
+
+}  // namespace
+
+TEST(GlideSet, RestsUntilAGlideChangesThenGlidesOntoItsTarget)
+{
+    restsUntilAGlideChanges<SmoothedValue>();
+    restsUntilAGlideChanges<CascadeGlide>();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "dsp/parts/BiquadCrossover.h"
@@ -28,15 +29,15 @@ Split split(BiquadCrossover& x, const std::vector<float>& input, std::size_t chu
 
 void expectCoefficients(const BiquadCrossover& x, float lowB0, float highB0, float a1, float a2)
 {
-    for (const BiquadSection* s : {&x.lowSection(0), &x.lowSection(1)}) {
-        EXPECT_FLOAT_EQ(s->b0, lowB0);
-        EXPECT_FLOAT_EQ(s->a1, a1);
-        EXPECT_FLOAT_EQ(s->a2, a2);
+    for (const BiquadSection& s : {x.lowSection(0), x.lowSection(1)}) {
+        EXPECT_FLOAT_EQ(s.b0, lowB0);
+        EXPECT_FLOAT_EQ(s.a1, a1);
+        EXPECT_FLOAT_EQ(s.a2, a2);
     }
-    for (const BiquadSection* s : {&x.highSection(0), &x.highSection(1)}) {
-        EXPECT_FLOAT_EQ(s->b0, highB0);
-        EXPECT_FLOAT_EQ(s->a1, a1);
-        EXPECT_FLOAT_EQ(s->a2, a2);
+    for (const BiquadSection& s : {x.highSection(0), x.highSection(1)}) {
+        EXPECT_FLOAT_EQ(s.b0, highB0);
+        EXPECT_FLOAT_EQ(s.a1, a1);
+        EXPECT_FLOAT_EQ(s.a2, a2);
     }
 }
 
