@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/cabinet/CentreDelay.h"
 #include "dsp/cabinet/Design.h"
@@ -104,8 +105,8 @@ public:
     void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
     {
         glides_.walk(
-            n, kSpan, [this](const auto& values) { return frame(values); },
-            [&](const Frame& fr, std::size_t at, std::size_t m) {
+            n, [this](const auto& values) { return frame(values); },
+            [&](const auto& fr, std::size_t at, std::size_t m) {
                 renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
             });
     }
@@ -136,7 +137,8 @@ private:
 
     DelayLine delayLine_;
     Interpolator interpolator_;
-    GlideSet<kGlideCount, GlideOf<Design>> glides_;
+    using Glides = GlideSet<kGlideCount, GlideOf<Design>, kSpan>;
+    Glides glides_;
     float baseDelay_ = 0.0f;
     float centreBlend_ = 0.0f;  // guardedCentreDelay's
     float lead_ = 0.0f;         // as set; the glide's target is at most largestLead_
@@ -144,16 +146,49 @@ private:
     float samplesPerMs_ = 0.0f;
     float hornSamplesPerMetre_ = 0.0f;
 
-    struct Frame {
-        float halfAngle;  // half the microphone angle, turns
-        float excursion;  // Doppler swing in samples
-        float h;          // half the tremolo depth
-        float x;          // crosstalk
-        float norm;       // 1 / (1 + x)
-        float baseDelay;
-    };
+    // As the horn's: each Lane one value (Frame), each sample's value of a
+    // moving span (Frames), or those from a sample of it on.
+    template <class Lane>
+    struct FrameOf {
+        Lane halfAngle;  // half the microphone angle, turns
+        Lane excursion;  // Doppler swing in samples
+        Lane h;          // half the tremolo depth
+        Lane x;          // crosstalk
+        Lane norm;       // 1 / (1 + x)
+        Lane baseDelay;
 
-    Frame frame(const typename GlideSet<kGlideCount, GlideOf<Design>>::Values& v) const
+        FrameOf<const float*> from(std::size_t j) const
+            requires(!std::is_same_v<Lane, float>)
+        {
+            return {halfAngle + j, excursion + j, h + j, x + j, norm + j, baseDelay + j};
+        }
+        const FrameOf& from(std::size_t) const
+            requires std::is_same_v<Lane, float>
+        {
+            return *this;
+        }
+    };
+    using Frame = FrameOf<float>;
+    using Frames = FrameOf<float[kSpan]>;
+
+    // A moving span's frames, as the horn's.
+    Frames moving_{};
+
+    FrameOf<const float*> frame(const typename Glides::Lanes& lanes)
+    {
+        for (std::size_t i = 0; i < lanes.m; ++i) {
+            const Frame fr = frame(lanes.at(i));
+            moving_.halfAngle[i] = fr.halfAngle;
+            moving_.excursion[i] = fr.excursion;
+            moving_.h[i] = fr.h;
+            moving_.x[i] = fr.x;
+            moving_.norm[i] = fr.norm;
+            moving_.baseDelay[i] = fr.baseDelay;
+        }
+        return moving_.from(0);
+    }
+
+    Frame frame(const typename Glides::Values& v) const
     {
         const float x = v[kCrosstalk];
         float centre = baseDelay_;
@@ -162,39 +197,66 @@ private:
         return {v[kMicAngle] * 0.5f, samplesPerMs_ * v[kDoppler], v[kDepth] * 0.5f, x, 1.0f / (1.0f + x), centre};
     }
 
+    // A sample reads between samples when the drum swings, or when a wide
+    // horn has moved the centre later; a span is rendered in runs of
+    // samples that read alike.
+    template <class Lane>
+    bool interpolates(const FrameOf<Lane>& fr, std::size_t i) const
+    {
+        return laneAt(fr.excursion, i) != 0.0f || (kModelledCentre && laneAt(fr.baseDelay, i) != baseDelay_);
+    }
+
+    template <class Lane>
+    void renderSpan(const FrameOf<Lane>& frames, const float* input, const float* phase, float* out1, float* out2,
+                    std::size_t m)
+    {
+        for (std::size_t j = 0, e = 0; j < m; j = e) {
+            const bool interpolating = interpolates(frames, j);
+            e = std::is_same_v<Lane, float> ? m : j + 1;
+            while (e < m && interpolates(frames, e) == interpolating)
+                ++e;
+            const auto fr = frames.from(j);  // a copy, held in registers
+            renderRun(fr, interpolating, input + j, phase + j, out1 + j, out2 + j, e - j);
+        }
+    }
+
     // Cosines, gains and delays in vectorising loops, then the line's walk
     // with the reads times their gains, then the mix vectorised.
-    void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
-                    std::size_t m)
+    template <class Lane>
+    void renderRun(const FrameOf<Lane>& fr, bool interpolating, const float* input, const float* phase, float* out1,
+                   float* out2, std::size_t m)
     {
         float gain[2][kSpan];
         int32_t whole[2][kSpan];
         float frac[2][kSpan];
         float mic[2][kSpan];
         for (std::size_t i = 0; i < m; ++i) {
-            const float q[2] = {fr.halfAngle + phase[i], phase[i] - fr.halfAngle};
+            const float halfAngle = laneAt(fr.halfAngle, i);
+            const float q[2] = {halfAngle + phase[i], phase[i] - halfAngle};
             for (int k = 0; k < 2; ++k) {
                 const CosPair c = fastCos(q[k]);
-                gain[k][i] = 1.0f + fr.h * c.cosMinusOne;
-                DelayLine::splitDelay(fr.baseDelay - fr.excursion * c.cos, whole[k][i], frac[k][i]);
+                gain[k][i] = 1.0f + laneAt(fr.h, i) * c.cosMinusOne;
+                DelayLine::splitDelay(laneAt(fr.baseDelay, i) - laneAt(fr.excursion, i) * c.cos, whole[k][i],
+                                      frac[k][i]);
             }
         }
-        // A centre moved later by a wide horn may lie between samples.
-        if (fr.excursion != 0.0f || (kModelledCentre && fr.baseDelay != baseDelay_)) {
+        if (interpolating) {
             delayLine_.template writeAndInterpolate<2, kSpan>(input, m, whole, frac, gain, interpolator_, mic);
         } else {
             // Without Doppler swing both delays are baseDelay itself (E c is
             // +-0), a whole number: one load per sample at a fixed distance.
             float y[kSpan];
-            delayLine_.writeAndRead(input, m, static_cast<uint64_t>(fr.baseDelay), y);
+            delayLine_.writeAndRead(input, m, static_cast<uint64_t>(laneAt(fr.baseDelay, 0)), y);
             for (std::size_t i = 0; i < m; ++i) {
                 mic[0][i] = gain[0][i] * y[i];
                 mic[1][i] = gain[1][i] * y[i];
             }
         }
         for (std::size_t i = 0; i < m; ++i) {
-            out1[i] = (mic[0][i] + fr.x * mic[1][i]) * fr.norm;
-            out2[i] = (mic[1][i] + fr.x * mic[0][i]) * fr.norm;
+            const float x = laneAt(fr.x, i);
+            const float norm = laneAt(fr.norm, i);
+            out1[i] = (mic[0][i] + x * mic[1][i]) * norm;
+            out2[i] = (mic[1][i] + x * mic[0][i]) * norm;
         }
     }
 };

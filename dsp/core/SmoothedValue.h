@@ -108,14 +108,34 @@ private:
     float current_ = 0.0f;
 };
 
+// A control value of a span's frame: one for all its samples, or each
+// sample's own, read from the span's first on.
+inline float laneAt(float v, std::size_t) { return v; }
+inline float laneAt(const float* v, std::size_t i) { return v[i]; }
+
 // Every control glide of one component, held as one set: "at rest" and the
 // per-sample step always cover all of them, so a component whose block path
 // skips the glides while they rest cannot leave a new glide frozen. Glide is
-// the shape each one takes (SmoothedValue or CascadeGlide).
-template <std::size_t N, class Glide = SmoothedValue>
+// the shape each one takes (SmoothedValue or CascadeGlide); Span, the
+// longest span that walk renders.
+template <std::size_t N, class Glide = SmoothedValue, std::size_t Span = 1>
 class GlideSet {
 public:
     using Values = std::array<float, N>;
+
+    // Every glide's value at each sample of a span of m samples.
+    struct Lanes {
+        const float (*lane)[Span];
+        std::size_t m;
+
+        Values at(std::size_t i) const
+        {
+            Values v;
+            for (std::size_t k = 0; k < N; ++k)
+                v[k] = lane[k][i];
+            return v;
+        }
+    };
 
     Glide& operator[](std::size_t k) { return glides_[k]; }
     const Glide& operator[](std::size_t k) const { return glides_[k]; }
@@ -161,24 +181,46 @@ public:
         return v;
     }
 
-    // Walks a block of n samples for a component that renders in spans.
-    // While every glide rests, one frame of control values, made once by
-    // frameOf(values), serves all spans of up to maxSpan samples; while any
-    // glide moves, each sample is a span of its own with the glides stepped
-    // before it. spanAt(frame, at, m) renders samples [at, at + m).
+    // Walks a block of n samples for a component that renders in spans of
+    // up to Span samples. While every glide rests, one frame of control
+    // values, made once by frameOf(Values), serves all spans; while any
+    // glide moves, each span is planned from its glides stepped sample by
+    // sample, frameOf(Lanes). spanAt(frame, at, m) renders samples
+    // [at, at + m).
+    //
+    // Each glide steps through its span on its own: the glides share no
+    // state, so the values are those of stepping all of them once per
+    // sample, and a glide at rest costs a fill rather than a step per sample.
     template <class FrameOf, class SpanAt>
-    void walk(std::size_t n, std::size_t maxSpan, FrameOf frameOf, SpanAt spanAt)
+    void walk(std::size_t n, FrameOf frameOf, SpanAt spanAt)
     {
         if (atRest()) {
             const auto fr = frameOf(current());
-            for (std::size_t at = 0; at < n; at += maxSpan)
-                spanAt(fr, at, n - at < maxSpan ? n - at : maxSpan);
+            for (std::size_t at = 0; at < n; at += Span)
+                spanAt(fr, at, n - at < Span ? n - at : Span);
         } else {
-            for (std::size_t i = 0; i < n; ++i)
-                spanAt(frameOf(tick()), i, std::size_t{1});
+            for (std::size_t at = 0; at < n; at += Span) {
+                const std::size_t m = n - at < Span ? n - at : Span;
+                for (std::size_t k = 0; k < N; ++k) {
+                    float* lane = lanes_[k];
+                    if (glides_[k].atRest()) {
+                        const float v = glides_[k].current();
+                        for (std::size_t i = 0; i < m; ++i)
+                            lane[i] = v;
+                    } else {
+                        // A copy, so that its state stays in registers.
+                        Glide g = glides_[k];
+                        for (std::size_t i = 0; i < m; ++i)
+                            lane[i] = g.tick();
+                        glides_[k] = g;
+                    }
+                }
+                spanAt(frameOf(Lanes{lanes_, m}), at, m);
+            }
         }
     }
 
 private:
     Glide glides_[N];
+    float lanes_[N][Span] = {};  // a moving span's values, made afresh for each
 };
