@@ -174,18 +174,36 @@ private:
     // A moving span's frames, as the horn's.
     Frames moving_{};
 
-    FrameOf<const float*> frame(const typename Glides::Lanes& lanes)
+    // A moving span's frames, and whether the reads may change between
+    // whole and interpolated in it.
+    struct Moving {
+        FrameOf<const float*> fr;
+        bool readsMove;
+    };
+
+    Moving frame(const typename Glides::Lanes& lanes)
     {
-        for (std::size_t i = 0; i < lanes.m; ++i) {
-            const Frame fr = frame(lanes.at(i));
-            moving_.halfAngle[i] = fr.halfAngle;
-            moving_.excursion[i] = fr.excursion;
-            moving_.h[i] = fr.h;
-            moving_.x[i] = fr.x;
-            moving_.norm[i] = fr.norm;
-            moving_.baseDelay[i] = fr.baseDelay;
+        fill(lanes.lane, &moving_, lanes.m);
+        const bool centreMoves = kModelledCentre && (lanes.moves(kHornRadius) || lanes.moves(kLead));
+        return {moving_.from(0), lanes.moves(kDoppler) || centreMoves};
+    }
+
+    // Each sample's frame from its glide values; the two apart, so that the
+    // loop vectorises.
+    void fill(const float (*__restrict lane)[kSpan], Frames* __restrict out, std::size_t m) const
+    {
+        for (std::size_t i = 0; i < m; ++i) {
+            typename Glides::Values v;
+            for (std::size_t k = 0; k < kGlideCount; ++k)
+                v[k] = lane[k][i];
+            const Frame fr = frame(v);
+            out->halfAngle[i] = fr.halfAngle;
+            out->excursion[i] = fr.excursion;
+            out->h[i] = fr.h;
+            out->x[i] = fr.x;
+            out->norm[i] = fr.norm;
+            out->baseDelay[i] = fr.baseDelay;
         }
-        return moving_.from(0);
     }
 
     Frame frame(const typename Glides::Values& v) const
@@ -206,17 +224,26 @@ private:
         return laneAt(fr.excursion, i) != 0.0f || (kModelledCentre && laneAt(fr.baseDelay, i) != baseDelay_);
     }
 
-    template <class Lane>
-    void renderSpan(const FrameOf<Lane>& frames, const float* input, const float* phase, float* out1, float* out2,
+    void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
     {
+        renderRun(fr, interpolates(fr, 0), input, phase, out1, out2, m);
+    }
+
+    void renderSpan(const Moving& moving, const float* input, const float* phase, float* out1, float* out2,
+                    std::size_t m)
+    {
+        const FrameOf<const float*>& frames = moving.fr;
+        if (!moving.readsMove) {
+            renderRun(frames, interpolates(frames, 0), input, phase, out1, out2, m);
+            return;
+        }
         for (std::size_t j = 0, e = 0; j < m; j = e) {
             const bool interpolating = interpolates(frames, j);
-            e = std::is_same_v<Lane, float> ? m : j + 1;
+            e = j + 1;
             while (e < m && interpolates(frames, e) == interpolating)
                 ++e;
-            const auto fr = frames.from(j);  // a copy, held in registers
-            renderRun(fr, interpolating, input + j, phase + j, out1 + j, out2 + j, e - j);
+            renderRun(frames.from(j), interpolating, input + j, phase + j, out1 + j, out2 + j, e - j);
         }
     }
 

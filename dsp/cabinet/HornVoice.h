@@ -221,22 +221,39 @@ private:
     // rather than a local, so that it takes none of the host's audio stack.
     Frames moving_{};
 
-    FrameOf<const float*> frame(const typename Glides::Lanes& lanes)
+    // A moving span's frames, and whether the angle filter or the
+    // reflections may switch on or off in it.
+    struct Moving {
+        FrameOf<const float*> fr;
+        bool featuresMove;
+    };
+
+    Moving frame(const typename Glides::Lanes& lanes)
     {
-        for (std::size_t i = 0; i < lanes.m; ++i) {
-            const Frame fr = frame(lanes.at(i));
-            moving_.halfAngle[i] = fr.halfAngle;
-            moving_.excursion[i] = fr.excursion;
-            moving_.h[i] = fr.h;
-            moving_.f[i] = fr.f;
-            moving_.g[i] = fr.g;
-            moving_.x[i] = fr.x;
-            moving_.norm[i] = fr.norm;
-            moving_.baseDelay[i] = fr.baseDelay;
+        fill(lanes.lane, &moving_, lanes.m);
+        return {moving_.from(0), lanes.moves(kReflections) || lanes.moves(kAngleAmount)};
+    }
+
+    // Each sample's frame from its glide values; the two apart, so that the
+    // loop vectorises.
+    void fill(const float (*__restrict lane)[kSpan], Frames* __restrict out, std::size_t m) const
+    {
+        for (std::size_t i = 0; i < m; ++i) {
+            typename Glides::Values v;
+            for (std::size_t k = 0; k < kGlideCount; ++k)
+                v[k] = lane[k][i];
+            const Frame fr = frame(v);
+            out->halfAngle[i] = fr.halfAngle;
+            out->excursion[i] = fr.excursion;
+            out->h[i] = fr.h;
+            out->f[i] = fr.f;
+            out->g[i] = fr.g;
+            out->x[i] = fr.x;
+            out->norm[i] = fr.norm;
+            out->baseDelay[i] = fr.baseDelay;
             for (int k = 0; k < 3; ++k)
-                moving_.tapDelays[k][i] = fr.tapDelays[k];
+                out->tapDelays[k][i] = fr.tapDelays[k];
         }
-        return moving_.from(0);
     }
 
     Frame frame(const typename Glides::Values& v) const
@@ -286,21 +303,27 @@ private:
     // where either is on: there each read meets its filter in registers,
     // and a compiler that fuses multiply-adds (AArch64) fuses across, so
     // that only this shape renders those samples as they always were.
-    template <class Lane>
-    void renderSpan(const FrameOf<Lane>& frames, const float* input, const float* phase, float* out1, float* out2,
+    void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
     {
-        if constexpr (std::is_same_v<Lane, float>) {
+        renderRun(fr, input, phase, out1, out2, m);
+    }
+
+    void renderSpan(const Moving& moving, const float* input, const float* phase, float* out1, float* out2,
+                    std::size_t m)
+    {
+        const FrameOf<const float*>& frames = moving.fr;
+        const auto plain = [&frames](std::size_t i) { return frames.g[i] == 0.0f && frames.f[i] == 0.0f; };
+        if (!moving.featuresMove && plain(0)) {
             renderRun(frames, input, phase, out1, out2, m);
-        } else {
-            const auto plain = [&frames](std::size_t i) { return frames.g[i] == 0.0f && frames.f[i] == 0.0f; };
-            for (std::size_t j = 0, e = 0; j < m; j = e) {
-                e = j + 1;
-                if (plain(j))
-                    while (e < m && plain(e))
-                        ++e;
-                renderRun(frames.from(j), input + j, phase + j, out1 + j, out2 + j, e - j);
-            }
+            return;
+        }
+        for (std::size_t j = 0, e = 0; j < m; j = e) {
+            e = j + 1;
+            if (plain(j))
+                while (e < m && plain(e))
+                    ++e;
+            renderRun(frames.from(j), input + j, phase + j, out1 + j, out2 + j, e - j);
         }
     }
 
@@ -313,26 +336,31 @@ private:
     {
         const bool reflecting = laneAt(fr.g, 0) != 0.0f;
         const bool filtering = laneAt(fr.f, 0) != 0.0f;
-        if (!std::is_same_v<Lane, float> && (reflecting || filtering)) {
+        if constexpr (std::is_same_v<Lane, float>) {
+            if (k == kSpan) {
+                if (reflecting)
+                    filtering ? renderSpan<true, true, kSpan>(fr, in, ph, o1, o2, k)
+                              : renderSpan<true, false, kSpan>(fr, in, ph, o1, o2, k);
+                else
+                    filtering ? renderSpan<false, true, kSpan>(fr, in, ph, o1, o2, k)
+                              : renderSpan<false, false, kSpan>(fr, in, ph, o1, o2, k);
+            } else {
+                if (reflecting)
+                    filtering ? renderSpan<true, true, 0>(fr, in, ph, o1, o2, k)
+                              : renderSpan<true, false, 0>(fr, in, ph, o1, o2, k);
+                else
+                    filtering ? renderSpan<false, true, 0>(fr, in, ph, o1, o2, k)
+                              : renderSpan<false, false, 0>(fr, in, ph, o1, o2, k);
+            }
+        } else {
             if (reflecting)
                 filtering ? renderSpan<true, true, 1>(fr, in, ph, o1, o2, k)
                           : renderSpan<true, false, 1>(fr, in, ph, o1, o2, k);
-            else
+            else if (filtering)
                 renderSpan<false, true, 1>(fr, in, ph, o1, o2, k);
-        } else if (k == kSpan) {
-            if (reflecting)
-                filtering ? renderSpan<true, true, kSpan>(fr, in, ph, o1, o2, k)
-                          : renderSpan<true, false, kSpan>(fr, in, ph, o1, o2, k);
             else
-                filtering ? renderSpan<false, true, kSpan>(fr, in, ph, o1, o2, k)
-                          : renderSpan<false, false, kSpan>(fr, in, ph, o1, o2, k);
-        } else {
-            if (reflecting)
-                filtering ? renderSpan<true, true, 0>(fr, in, ph, o1, o2, k)
-                          : renderSpan<true, false, 0>(fr, in, ph, o1, o2, k);
-            else
-                filtering ? renderSpan<false, true, 0>(fr, in, ph, o1, o2, k)
-                          : renderSpan<false, false, 0>(fr, in, ph, o1, o2, k);
+                k == kSpan ? renderSpan<false, false, kSpan>(fr, in, ph, o1, o2, k)
+                           : renderSpan<false, false, 0>(fr, in, ph, o1, o2, k);
         }
     }
 
@@ -368,7 +396,7 @@ private:
     // shortest and the gain 1; facing away it is longest and the gain
     // 1 - depth.
     template <bool Filtering, class Lane>
-    void planDirect(const FrameOf<Lane>& fr, const float* phase, Span& sp, std::size_t m) const
+    [[gnu::always_inline]] inline void planDirect(const FrameOf<Lane>& fr, const float* phase, Span& sp, std::size_t m) const
     {
         for (std::size_t i = 0; i < m; ++i) {
             sp.q[0][i] = laneAt(fr.halfAngle, i) + phase[i];
@@ -388,7 +416,7 @@ private:
     // wall half a turn on, the side walls a quarter turn either way), later
     // by its extra path.
     template <class Lane>
-    void planReflections(const FrameOf<Lane>& fr, Span& sp, std::size_t m) const
+    [[gnu::always_inline]] inline void planReflections(const FrameOf<Lane>& fr, Span& sp, std::size_t m) const
     {
         for (int mic = 0; mic < 2; ++mic)
             for (std::size_t i = 0; i < m; ++i) {
@@ -410,7 +438,7 @@ private:
     // last sample: it is neither copied (a tabulated one is large) nor
     // stepped.
     template <bool Reflecting, bool Filtering, class Lane>
-    void filterAndMix(const FrameOf<Lane>& fr, const Span& sp, float* out1, float* out2, std::size_t m)
+    [[gnu::always_inline]] inline void filterAndMix(const FrameOf<Lane>& fr, const Span& sp, float* out1, float* out2, std::size_t m)
     {
         if constexpr (Filtering) {
             AngleFilter angle[2] = {angle_[0], angle_[1]};
@@ -427,7 +455,7 @@ private:
     }
 
     template <bool Reflecting, class Lane, class Direct>
-    void mix(const FrameOf<Lane>& fr, const Span& sp, float* out1, float* out2, std::size_t m, Direct direct)
+    [[gnu::always_inline]] inline void mix(const FrameOf<Lane>& fr, const Span& sp, float* out1, float* out2, std::size_t m, Direct direct)
     {
         ReflectionFilter reflection[2] = {reflection_[0], reflection_[1]};
         for (std::size_t i = 0; i < m; ++i) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "dsp/core/Physics.h"
 
@@ -17,6 +18,19 @@ inline float onePoleStep(float from, float to, float coefficient)
     const float d = from - to;
     const float candidate = to + coefficient * d;
     return candidate == from || std::fabs(d) < 1e-7f ? to : candidate;
+}
+
+// Whether n steps of onePoleStep from `from` all stay clear of its end
+// tests, so that they can be taken without them. Over the n steps the
+// distance stays above half its start (n (1 - coefficient) <= 1/4); a step
+// moves the value by (1 - coefficient) |d|, give or take its roundings,
+// at most 2^-22 (|d| + |to|). When the smallest step exceeds twice those,
+// none leaves the value where it was, nor lands on `to`.
+inline bool clearOfEnd(float from, float to, float coefficient, std::size_t n)
+{
+    const float d = std::fabs(from - to);
+    const float pull = 1.0f - coefficient;
+    return static_cast<float>(n) * pull <= 0.25f && d > 2e-7f && pull * d * 0.5f > 0x1p-21f * (d + std::fabs(to));
 }
 
 // One-pole glide of a control value toward its target. The distance to the
@@ -44,6 +58,22 @@ public:
     {
         current_ = onePoleStep(current_, target_, coefficient_);
         return current_;
+    }
+
+    // The next n values, those of n ticks, into out.
+    void render(float* out, std::size_t n)
+    {
+        std::size_t i = 0;
+        if (clearOfEnd(current_, target_, coefficient_, n)) {
+            const float to = target_;
+            const float c = coefficient_;
+            float v = current_;
+            for (; i < n; ++i)
+                out[i] = v = to + c * (v - to);
+            current_ = v;
+        }
+        for (; i < n; ++i)
+            out[i] = tick();
     }
 
     float target() const { return target_; }
@@ -96,6 +126,28 @@ public:
         return current_;
     }
 
+    // The next n values, those of n ticks, into out. While the first
+    // stage's end tests cannot fire, it does not arrive, and the second
+    // follows it.
+    void render(float* out, std::size_t n)
+    {
+        std::size_t i = 0;
+        if (clearOfEnd(middle_, target_, coefficient_, n)) {
+            const float to = target_;
+            const float c = coefficient_;
+            float middle = middle_;
+            float v = current_;
+            for (; i < n; ++i) {
+                middle = to + c * (middle - to);
+                out[i] = v = middle + c * (v - middle);
+            }
+            middle_ = middle;
+            current_ = v;
+        }
+        for (; i < n; ++i)
+            out[i] = tick();
+    }
+
     float target() const { return target_; }
     float current() const { return current_; }
     float coefficient() const { return coefficient_; }
@@ -120,13 +172,19 @@ inline float laneAt(const float* v, std::size_t i) { return v[i]; }
 // longest span that walk renders.
 template <std::size_t N, class Glide = SmoothedValue, std::size_t Span = 1>
 class GlideSet {
+    static_assert(N <= 32, "Lanes::moving holds a bit per glide");
+
 public:
     using Values = std::array<float, N>;
 
-    // Every glide's value at each sample of a span of m samples.
+    // Every glide's value at each sample of a span of m samples, and which
+    // of them moved in it.
     struct Lanes {
         const float (*lane)[Span];
         std::size_t m;
+        uint32_t moving;  // bit k for glide k
+
+        bool moves(std::size_t k) const { return (moving >> k & 1u) != 0; }
 
         Values at(std::size_t i) const
         {
@@ -201,21 +259,19 @@ public:
         } else {
             for (std::size_t at = 0; at < n; at += Span) {
                 const std::size_t m = n - at < Span ? n - at : Span;
+                uint32_t moving = 0;
                 for (std::size_t k = 0; k < N; ++k) {
-                    float* lane = lanes_[k];
                     if (glides_[k].atRest()) {
+                        // The whole lane, a fixed count that vectorises.
                         const float v = glides_[k].current();
-                        for (std::size_t i = 0; i < m; ++i)
-                            lane[i] = v;
+                        for (float& x : lanes_[k])
+                            x = v;
                     } else {
-                        // A copy, so that its state stays in registers.
-                        Glide g = glides_[k];
-                        for (std::size_t i = 0; i < m; ++i)
-                            lane[i] = g.tick();
-                        glides_[k] = g;
+                        moving |= 1u << k;
+                        glides_[k].render(lanes_[k], m);
                     }
                 }
-                spanAt(frameOf(Lanes{lanes_, m}), at, m);
+                spanAt(frameOf(Lanes{lanes_, m, moving}), at, m);
             }
         }
     }
