@@ -171,21 +171,20 @@ private:
     using Frame = FrameOf<float>;
     using Frames = FrameOf<float[kSpan]>;
 
-    // A moving span's frames, as the horn's.
-    Frames moving_{};
-
-    // A moving span's frames, and whether the reads may change between
-    // whole and interpolated in it.
+    // A moving span's frame of each sample, and whether the reads may
+    // change between whole and interpolated in it.
     struct Moving {
-        FrameOf<const float*> fr;
+        Frames frames;
         bool readsMove;
     };
 
-    Moving frame(const typename Glides::Lanes& lanes)
+    Moving frame(const typename Glides::Lanes& lanes) const
     {
-        fill(lanes.lane, &moving_, lanes.m);
+        Moving moving;
+        fill(lanes.lane, &moving.frames, lanes.m);
         const bool centreMoves = kModelledCentre && (lanes.moves(kHornRadius) || lanes.moves(kLead));
-        return {moving_.from(0), lanes.moves(kDoppler) || centreMoves};
+        moving.readsMove = lanes.moves(kDoppler) || centreMoves;
+        return moving;
     }
 
     // Each sample's frame from its glide values; the two apart, so that the
@@ -233,7 +232,7 @@ private:
     void renderSpan(const Moving& moving, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
     {
-        const FrameOf<const float*>& frames = moving.fr;
+        const FrameOf<const float*> frames = moving.frames.from(0);
         if (!moving.readsMove) {
             renderRun(frames, interpolates(frames, 0), input, phase, out1, out2, m);
             return;

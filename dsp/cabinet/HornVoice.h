@@ -217,21 +217,19 @@ private:
     using Frame = FrameOf<float>;
     using Frames = FrameOf<float[kSpan]>;
 
-    // Each sample's frame of a moving span, made afresh for each; a member
-    // rather than a local, so that it takes none of the host's audio stack.
-    Frames moving_{};
-
-    // A moving span's frames, and whether the angle filter or the
-    // reflections may switch on or off in it.
+    // A moving span's frame of each sample, and whether the angle filter or
+    // the reflections may switch on or off in it.
     struct Moving {
-        FrameOf<const float*> fr;
+        Frames frames;
         bool featuresMove;
     };
 
-    Moving frame(const typename Glides::Lanes& lanes)
+    Moving frame(const typename Glides::Lanes& lanes) const
     {
-        fill(lanes.lane, &moving_, lanes.m);
-        return {moving_.from(0), lanes.moves(kReflections) || lanes.moves(kAngleAmount)};
+        Moving moving;
+        fill(lanes.lane, &moving.frames, lanes.m);
+        moving.featuresMove = lanes.moves(kReflections) || lanes.moves(kAngleAmount);
+        return moving;
     }
 
     // Each sample's frame from its glide values; the two apart, so that the
@@ -312,7 +310,7 @@ private:
     void renderSpan(const Moving& moving, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
     {
-        const FrameOf<const float*>& frames = moving.fr;
+        const FrameOf<const float*> frames = moving.frames.from(0);
         const auto plain = [&frames](std::size_t i) { return frames.g[i] == 0.0f && frames.f[i] == 0.0f; };
         if (!moving.featuresMove && plain(0)) {
             renderRun(frames, input, phase, out1, out2, m);
