@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -257,19 +258,24 @@ public:
             for (std::size_t at = 0; at < n; at += Span)
                 spanAt(fr, at, n - at < Span ? n - at : Span);
         } else {
+            // A glide at rest keeps its value for the rest of the walk: its
+            // lane is filled once, and again only after it moved.
+            uint32_t filled = 0;
             for (std::size_t at = 0; at < n; at += Span) {
                 const std::size_t m = n - at < Span ? n - at : Span;
                 uint32_t moving = 0;
-                for (std::size_t k = 0; k < N; ++k) {
-                    if (glides_[k].atRest()) {
-                        // The whole lane, a fixed count that vectorises.
-                        const float v = glides_[k].current();
-                        for (float& x : lanes_[k])
-                            x = v;
-                    } else {
-                        moving |= 1u << k;
-                        glides_[k].render(lanes_[k], m);
-                    }
+                for (std::size_t k = 0; k < N; ++k)
+                    moving |= glides_[k].atRest() ? 0u : 1u << k;
+                for (uint32_t b = kAll & ~(moving | filled); b != 0; b &= b - 1) {
+                    const int k = std::countr_zero(b);
+                    const float v = glides_[k].current();
+                    for (float& x : lanes_[k])
+                        x = v;
+                }
+                filled = kAll & ~moving;
+                for (uint32_t b = moving; b != 0; b &= b - 1) {
+                    const int k = std::countr_zero(b);
+                    glides_[k].render(lanes_[k], m);
                 }
                 spanAt(frameOf(Lanes{lanes_, m, moving}), at, m);
             }
@@ -277,6 +283,8 @@ public:
     }
 
 private:
+    static constexpr uint32_t kAll = N == 32 ? ~0u : (1u << N) - 1u;
+
     Glide glides_[N];
     float lanes_[N][Span] = {};  // a moving span's values, made afresh for each
 };

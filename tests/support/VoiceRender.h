@@ -86,3 +86,20 @@ void expectGlideInChunks(const Voice& settled, void (Voice::*setter)(float), flo
         change = std::max(change, static_cast<double>(std::fabs(b.out1[n] - a.out1[n])));
     EXPECT_GT(change, 0.01);
 }
+
+// Renders `input` through copies of `voice` in chunks of 16 (a span), 37
+// and 128 samples and sample by sample: every chunking must render the bits
+// of stepping sample by sample, however its spans fall on the glides.
+template <typename Voice>
+void expectChunkingsRenderTheSteppedBits(const Voice& voice, const std::vector<float>& input,
+                                         const std::vector<float>& phase)
+{
+    Voice stepped = voice;
+    const Stereo s = renderVoice(stepped, input, phase, 1);
+    for (std::size_t chunk : {std::size_t{16}, std::size_t{37}, std::size_t{128}}) {
+        Voice chunked = voice;
+        const Stereo c = renderVoice(chunked, input, phase, chunk);
+        ASSERT_EQ(c.out1, s.out1) << "chunks of " << chunk;
+        ASSERT_EQ(c.out2, s.out2) << "chunks of " << chunk;
+    }
+}
