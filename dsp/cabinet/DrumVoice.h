@@ -157,15 +157,11 @@ private:
         Lane norm;       // 1 / (1 + x)
         Lane baseDelay;
 
+        // The frame from sample j of a moving span on.
         FrameOf<const float*> from(std::size_t j) const
             requires(!std::is_same_v<Lane, float>)
         {
             return {halfAngle + j, excursion + j, h + j, x + j, norm + j, baseDelay + j};
-        }
-        const FrameOf& from(std::size_t) const
-            requires std::is_same_v<Lane, float>
-        {
-            return *this;
         }
     };
     using Frame = FrameOf<float>;

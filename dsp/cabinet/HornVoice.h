@@ -188,7 +188,7 @@ private:
     // The control values of a sample with the products that depend on them
     // alone, and the set-up constants, held locally: each Lane one value
     // (Frame), each sample's value of a moving span (Frames), or those from
-    // a sample of it on (FrameView).
+    // a sample of it on (const float*).
     template <class Lane>
     struct FrameOf {
         Lane halfAngle;  // half the microphone angle, turns
@@ -201,17 +201,12 @@ private:
         Lane baseDelay;
         Lane tapDelays[3];
 
-        // The frame from sample j of the span on.
+        // The frame from sample j of a moving span on.
         FrameOf<const float*> from(std::size_t j) const
             requires(!std::is_same_v<Lane, float>)
         {
             return {halfAngle + j, excursion + j, h + j, f + j, g + j, x + j, norm + j, baseDelay + j,
                     {tapDelays[0] + j, tapDelays[1] + j, tapDelays[2] + j}};
-        }
-        const FrameOf& from(std::size_t) const
-            requires std::is_same_v<Lane, float>
-        {
-            return *this;
         }
     };
     using Frame = FrameOf<float>;
@@ -394,7 +389,8 @@ private:
     // shortest and the gain 1; facing away it is longest and the gain
     // 1 - depth.
     template <bool Filtering, class Lane>
-    [[gnu::always_inline]] inline void planDirect(const FrameOf<Lane>& fr, const float* phase, Span& sp, std::size_t m) const
+    [[gnu::always_inline]] inline void planDirect(const FrameOf<Lane>& fr, const float* phase, Span& sp,
+                                                  std::size_t m) const
     {
         for (std::size_t i = 0; i < m; ++i) {
             sp.q[0][i] = laneAt(fr.halfAngle, i) + phase[i];
@@ -436,7 +432,8 @@ private:
     // last sample: it is neither copied (a tabulated one is large) nor
     // stepped.
     template <bool Reflecting, bool Filtering, class Lane>
-    [[gnu::always_inline]] inline void filterAndMix(const FrameOf<Lane>& fr, const Span& sp, float* out1, float* out2, std::size_t m)
+    [[gnu::always_inline]] inline void filterAndMix(const FrameOf<Lane>& fr, const Span& sp, float* out1, float* out2,
+                                                    std::size_t m)
     {
         if constexpr (Filtering) {
             AngleFilter angle[2] = {angle_[0], angle_[1]};
@@ -453,7 +450,8 @@ private:
     }
 
     template <bool Reflecting, class Lane, class Direct>
-    [[gnu::always_inline]] inline void mix(const FrameOf<Lane>& fr, const Span& sp, float* out1, float* out2, std::size_t m, Direct direct)
+    [[gnu::always_inline]] inline void mix(const FrameOf<Lane>& fr, const Span& sp, float* out1, float* out2,
+                                           std::size_t m, Direct direct)
     {
         ReflectionFilter reflection[2] = {reflection_[0], reflection_[1]};
         for (std::size_t i = 0; i < m; ++i) {

@@ -67,9 +67,10 @@ public:
     // goes and interpolate afterwards, over the span at once, which
     // vectorises across samples.
     template <int Reads, std::size_t Span, class Interpolator>
-    [[gnu::always_inline]] inline void writeAndInterpolate(const float* input, std::size_t m, const int32_t (*whole)[Span],
-                             const float (*frac)[Span], const float (*gain)[Span], const Interpolator& interpolator,
-                             float (*out)[Span])
+    [[gnu::always_inline]] inline void writeAndInterpolate(const float* input, std::size_t m,
+                                                           const int32_t (*whole)[Span], const float (*frac)[Span],
+                                                           const float (*gain)[Span], const Interpolator& interpolator,
+                                                           float (*out)[Span])
     {
         constexpr int taps = Interpolator::kTaps;
         float* s = samples_.data();
@@ -107,9 +108,10 @@ public:
     // The same walk with two interpolators that both read in place: reads
     // 0 .. Near - 1 through `near`, the others through `far`.
     template <int Reads, int Near, std::size_t Span, class NearInterpolator, class FarInterpolator>
-    [[gnu::always_inline]] inline void writeAndInterpolate(const float* input, std::size_t m, const int32_t (*whole)[Span],
-                             const float (*frac)[Span], const float (*gain)[Span], const NearInterpolator& near,
-                             const FarInterpolator& far, float (*out)[Span])
+    [[gnu::always_inline]] inline void writeAndInterpolate(const float* input, std::size_t m,
+                                                           const int32_t (*whole)[Span], const float (*frac)[Span],
+                                                           const float (*gain)[Span], const NearInterpolator& near,
+                                                           const FarInterpolator& far, float (*out)[Span])
     {
         static_assert(NearInterpolator::kInPlace && FarInterpolator::kInPlace);
         float* s = samples_.data();

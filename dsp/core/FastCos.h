@@ -14,7 +14,10 @@ struct CosPair {
 // Cosine of an angle in radians within [-pi, pi]. Near 0 the polynomial gives
 // cos - 1 directly, which keeps full relative precision for the amplitude
 // modulation (1 + h (cos - 1)); beyond pi/2 the angle is folded onto the inner
-// half and the sign flipped.
+// half and the sign flipped. Always inlined, as are fastCos, fastFloor, the
+// interpolators and the delay line's walks: the voices call them in loops
+// that vectorise only around inlined code, and their many spans' instances
+// would otherwise exhaust the inliner's budget.
 [[gnu::always_inline]] inline CosPair fastCosOfAngle(float a)
 {
     auto p = [](float u) {
