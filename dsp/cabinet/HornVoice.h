@@ -135,7 +135,7 @@ public:
     void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
     {
         glides_.walk(
-            n, [this](const auto& values) { return frame(values); },
+            n, [this](const auto& values) { return this->frame(values); },
             [&](const auto& fr, std::size_t at, std::size_t m) {
                 renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
             });
