@@ -59,6 +59,8 @@ enum class Config {
     Drive,        // the defaults with the amplifier at full drive (plug-ins with a drive control)
     Bypassed,     // the defaults with the host's bypass on (enabled off), where the plug-in has one
     SmallBlocks,  // the defaults in 16-frame blocks: what every run costs besides its frames
+    AutomationMic,    // the defaults with the microphone angle moved on every block, as by a host's automation
+    AutomationDepth,  // the defaults with the horn depth moved on every block
 };
 
 struct ConfigInfo {
@@ -73,6 +75,8 @@ constexpr ConfigInfo kConfigs[] = {
     {Config::Drive, "drive"},
     {Config::Bypassed, "bypassed"},
     {Config::SmallBlocks, "defaults-16"},
+    {Config::AutomationMic, "automation-mic"},
+    {Config::AutomationDepth, "automation-depth"},
 };
 
 // Whether a plug-in can be measured in a configuration.
@@ -153,6 +157,10 @@ public:
         }
         if (config_ == Config::Drive)
             set("drive", kStudioPorts[kStudioPorts.index("drive")].maximum);
+        if (config_ == Config::AutomationMic)
+            automate("micAngle");
+        if (config_ == Config::AutomationDepth)
+            automate("hornDepth");
         descriptor_->activate(handle_);
         restart();
     }
@@ -206,6 +214,8 @@ public:
                         block_ * sizeof(float));
         else
             std::memset(input_.data(), 0, block_ * sizeof(float));
+        if (automated_ != nullptr)
+            *automated_ = automation_[automatedBlock_++ % 2];
         descriptor_->run(handle_, block_);
     }
 
@@ -221,6 +231,23 @@ public:
 
 private:
     static constexpr uint32_t kNoiseBlocks = 64;
+
+    // An automation lane that jumps between a quarter and three quarters of
+    // the control's range on every block: its glide never comes to rest.
+    // The port is found once, so that the measured blocks only store to it.
+    void automate(const char* name)
+    {
+        for (uint32_t p = 0; p < plugin_.portCount; ++p)
+            if (plugin_.ports[p].kind == PortKind::ControlIn && plugin_.ports[p].symbol == name) {
+                const float low = plugin_.ports[p].minimum;
+                const float span = plugin_.ports[p].maximum - low;
+                automation_[0] = low + 0.25f * span;
+                automation_[1] = low + 0.75f * span;
+                automated_ = &controls_[p];
+                return;
+            }
+        fail(name);
+    }
 
     bool isMotion() const { return config_ == Config::Parking || config_ == Config::Ramp; }
     bool isTail() const { return config_ == Config::TailDefaults || config_ == Config::TailFast; }
@@ -248,6 +275,9 @@ private:
     std::vector<float> controls_;  // by port index
     std::vector<float> input_, out1_, out2_, noise_;
     uint64_t noiseBlock_ = 0;
+    float* automated_ = nullptr;  // the automated control's port value, if any
+    float automation_[2] = {0.0f, 0.0f};
+    uint64_t automatedBlock_ = 0;
 };
 
 }  // namespace bench

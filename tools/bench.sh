@@ -26,7 +26,11 @@
 # the defaults with the amplifier at full drive, and bypassed, the defaults
 # with the host's bypass on, each against the studio's defaults; and
 # defaults-16, the defaults in 16-frame blocks, against the defaults (what
-# every run costs besides its frames), checked for both plug-ins. Before
+# every run costs besides its frames), checked for both plug-ins; and
+# automation-mic and automation-depth, the defaults with the microphone
+# angle or the horn depth moved on every block, as by a host's automation
+# lane (its glide never at rest), each against the defaults of the same
+# plug-in on the same path, checked for both plug-ins. Before
 # all that, each plug-in's instance: instantiate and cleanup at 48 kHz,
 # instructions (callgrind), heap bytes and time per instance after the
 # first, the first's instructions and time beside them (it builds what the
@@ -52,7 +56,7 @@ done
 jobs=${JOBS:-$(nproc)}
 
 plugins="classic studio"
-configs="defaults fast parking ramp tail-defaults tail-fast defaults-16"
+configs="defaults fast parking ramp tail-defaults tail-fast defaults-16 automation-mic automation-depth"
 # Configurations of one plug-in alone.
 declare -A own_configs=([studio]="drive bypassed")
 # The studio plug-in's instructions per sample at most this many times the
@@ -64,6 +68,10 @@ drive_budget=500
 # Instructions per sample in 16-frame blocks at most this many times those in
 # 256-frame blocks, at the defaults, for each plug-in.
 small_block_budget=1.15
+# Instructions per sample with a control automated on every block at most
+# this many times those at the defaults, for each plug-in.
+automation="automation-mic automation-depth"
+automation_budget=1.25
 # The studio's instance after the first, at most: instructions, heap bytes
 # and microseconds.
 declare -A instance_budget=([instructions]=300000 [bytes]=12288 [us]=50)
@@ -224,6 +232,9 @@ fi
 for path in $paths; do
   for p in $plugins; do
     echo "16-frame / 256-frame blocks at the defaults, $p, $path: instructions $(ratio "${instructions[$path/$p/defaults-16]}" "${instructions[$path/$p/defaults]}"), time $(ratio "${ns[$path/$p/defaults-16]}" "${ns[$path/$p/defaults]}")"
+    for c in $automation; do
+      echo "$c / defaults, $p, $path: instructions $(ratio "${instructions[$path/$p/$c]}" "${instructions[$path/$p/defaults]}"), time $(ratio "${ns[$path/$p/$c]}" "${ns[$path/$p/defaults]}")"
+    done
   done
 done
 if [ "$aarch64" = 1 ]; then
@@ -269,6 +280,14 @@ for p in $plugins; do
   done
   [ "$aarch64" = 0 ] || check "$p in 16-frame / 256-frame blocks, AArch64" \
     "$(ratio "${arm[$p/defaults-16]}" "${arm[$p/defaults]}")" "$small_block_budget"
+  for c in $automation; do
+    for path in $paths; do
+      check "$p in $c / defaults, x86-64 $path" \
+        "$(ratio "${instructions[$path/$p/$c]}" "${instructions[$path/$p/defaults]}")" "$automation_budget"
+    done
+    [ "$aarch64" = 0 ] || check "$p in $c / defaults, AArch64" \
+      "$(ratio "${arm[$p/$c]}" "${arm[$p/defaults]}")" "$automation_budget"
+  done
 done
 for measure in instructions bytes us; do
   check "studio instance after the first, $measure" "${instance[studio/$measure]}" "${instance_budget[$measure]}"

@@ -86,8 +86,11 @@ inline float guardedCentreDelay(float centre, float hornSwing, int reach, float 
         return centre;
     if (over >= blend)
         return centre + over;
+    // v^3 (1 - v / 2) rather than v^3 - v^4 / 2: no two products meet in one
+    // sum, so a compiler that fuses multiply-adds can fuse it one way only,
+    // the same in the voices' vector loops as sample by sample.
     const float v = (over + blend) / (2.0f * blend);
-    return centre + 2.0f * blend * (v * v * v - 0.5f * v * v * v * v);
+    return centre + 2.0f * blend * (v * v * v * (1.0f - 0.5f * v));
 }
 
 // The most of an input stage's lateness a design with a modelled centre

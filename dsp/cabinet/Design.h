@@ -104,16 +104,17 @@ concept OutputStageSlot = SignalPart<S> && requires(S stage, const float* dry, f
 };
 
 // The shape of every control's glide (voices, levels): set up for a rate,
-// a target, reset onto it, one step per sample, and at rest once it sits on
-// the target, which lets the components skip it. A design without a Glide
+// a target, reset onto it, one step per sample (or a span of them at once),
+// and at rest once it sits on the target, which lets the components skip it. A design without a Glide
 // slot glides by SmoothedValue, the one-pole.
 template <class G>
 concept GlideSlot = std::default_initializable<G> && std::copyable<G> &&
-                    requires(G glide, const G& view, float sampleRate, float value) {
+                    requires(G glide, const G& view, float sampleRate, float value, float* out, std::size_t n) {
                         glide.setSampleRate(sampleRate);
                         glide.setTarget(value);
                         glide.reset();
                         { glide.tick() } -> std::same_as<float>;
+                        glide.render(out, n);
                         { view.atRest() } -> std::same_as<bool>;
                         { view.current() } -> std::same_as<float>;
                         { view.target() } -> std::same_as<float>;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/cabinet/CentreDelay.h"
 #include "dsp/cabinet/Design.h"
@@ -104,12 +105,12 @@ public:
     // Renders n samples of the drum band; the glides choose the spans.
     void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
     {
-        auto span = [&](const Frame& fr, std::size_t at, std::size_t m) {
+        auto span = [&](const auto& fr, std::size_t at, std::size_t m) {
             renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
         };
         if (!glides_.atRest()) {
             framed_ = false;
-            glides_.walk(n, kSpan, [this](const auto& values) { return frame(values); }, span);
+            glides_.walk(n, [this](const auto& values) { return this->frame(values); }, span);
             return;
         }
         if (!framed_) {
@@ -146,7 +147,8 @@ private:
 
     DelayLine delayLine_;
     Interpolator interpolator_;
-    GlideSet<kGlideCount, GlideOf<Design>> glides_;
+    using Glides = GlideSet<kGlideCount, GlideOf<Design>, kSpan>;
+    Glides glides_;
     float baseDelay_ = 0.0f;
     float centreBlend_ = 0.0f;  // guardedCentreDelay's
     float lead_ = 0.0f;         // as set; the glide's target is at most largestLead_
@@ -154,16 +156,62 @@ private:
     float samplesPerMs_ = 0.0f;
     float hornSamplesPerMetre_ = 0.0f;
 
-    struct Frame {
-        float halfAngle;  // half the microphone angle, turns
-        float excursion;  // Doppler swing in samples
-        float h;          // half the tremolo depth
-        float x;          // crosstalk
-        float norm;       // 1 / (1 + x)
-        float baseDelay;
+    // As the horn's: each Lane one value (Frame), each sample's value of a
+    // moving span (Frames), or those from a sample of it on.
+    template <class Lane>
+    struct FrameOf {
+        Lane halfAngle;  // half the microphone angle, turns
+        Lane excursion;  // Doppler swing in samples
+        Lane h;          // half the tremolo depth
+        Lane x;          // crosstalk
+        Lane norm;       // 1 / (1 + x)
+        Lane baseDelay;
+
+        // The frame from sample j of a moving span on.
+        FrameOf<const float*> from(std::size_t j) const
+            requires(!std::is_same_v<Lane, float>)
+        {
+            return {halfAngle + j, excursion + j, h + j, x + j, norm + j, baseDelay + j};
+        }
+    };
+    using Frame = FrameOf<float>;
+    using Frames = FrameOf<float[kSpan]>;
+
+    // A moving span's frame of each sample, and whether the reads may
+    // change between whole and interpolated in it.
+    struct Moving {
+        Frames frames;
+        bool readsMove;
     };
 
-    Frame frame(const typename GlideSet<kGlideCount, GlideOf<Design>>::Values& v) const
+    Moving frame(const typename Glides::Lanes& lanes) const
+    {
+        Moving moving;
+        fill(lanes.lane, &moving.frames, lanes.m);
+        const bool centreMoves = kModelledCentre && (lanes.moves(kHornRadius) || lanes.moves(kLead));
+        moving.readsMove = lanes.moves(kDoppler) || centreMoves;
+        return moving;
+    }
+
+    // Each sample's frame from its glide values; the two apart, so that the
+    // loop vectorises.
+    void fill(const float (*__restrict lane)[kSpan], Frames* __restrict out, std::size_t m) const
+    {
+        for (std::size_t i = 0; i < m; ++i) {
+            typename Glides::Values v;
+            for (std::size_t k = 0; k < kGlideCount; ++k)
+                v[k] = lane[k][i];
+            const Frame fr = frame(v);
+            out->halfAngle[i] = fr.halfAngle;
+            out->excursion[i] = fr.excursion;
+            out->h[i] = fr.h;
+            out->x[i] = fr.x;
+            out->norm[i] = fr.norm;
+            out->baseDelay[i] = fr.baseDelay;
+        }
+    }
+
+    Frame frame(const typename Glides::Values& v) const
     {
         const float x = v[kCrosstalk];
         float centre = baseDelay_;
@@ -172,39 +220,75 @@ private:
         return {v[kMicAngle] * 0.5f, samplesPerMs_ * v[kDoppler], v[kDepth] * 0.5f, x, 1.0f / (1.0f + x), centre};
     }
 
-    // Cosines, gains and delays in vectorising loops, then the line's walk
-    // with the reads times their gains, then the mix vectorised.
+    // A sample reads between samples when the drum swings, or when a wide
+    // horn has moved the centre later; a span is rendered in runs of
+    // samples that read alike.
+    template <class Lane>
+    bool interpolates(const FrameOf<Lane>& fr, std::size_t i) const
+    {
+        return laneAt(fr.excursion, i) != 0.0f || (kModelledCentre && laneAt(fr.baseDelay, i) != baseDelay_);
+    }
+
     void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
+    {
+        renderRun(fr, interpolates(fr, 0), input, phase, out1, out2, m);
+    }
+
+    void renderSpan(const Moving& moving, const float* input, const float* phase, float* out1, float* out2,
+                    std::size_t m)
+    {
+        const FrameOf<const float*> frames = moving.frames.from(0);
+        if (!moving.readsMove) {
+            renderRun(frames, interpolates(frames, 0), input, phase, out1, out2, m);
+            return;
+        }
+        for (std::size_t j = 0, e = 0; j < m; j = e) {
+            const bool interpolating = interpolates(frames, j);
+            e = j + 1;
+            while (e < m && interpolates(frames, e) == interpolating)
+                ++e;
+            renderRun(frames.from(j), interpolating, input + j, phase + j, out1 + j, out2 + j, e - j);
+        }
+    }
+
+    // Cosines, gains and delays in vectorising loops, then the line's walk
+    // with the reads times their gains, then the mix vectorised.
+    template <class Lane>
+    void renderRun(const FrameOf<Lane>& fr, bool interpolating, const float* input, const float* phase, float* out1,
+                   float* out2, std::size_t m)
     {
         float gain[2][kSpan];
         int32_t whole[2][kSpan];
         float frac[2][kSpan];
         float mic[2][kSpan];
         for (std::size_t i = 0; i < m; ++i) {
-            const float q[2] = {fr.halfAngle + phase[i], phase[i] - fr.halfAngle};
+            const float halfAngle = laneAt(fr.halfAngle, i);
+            const float q[2] = {halfAngle + phase[i], phase[i] - halfAngle};
             for (int k = 0; k < 2; ++k) {
                 const CosPair c = fastCos(q[k]);
-                gain[k][i] = 1.0f + fr.h * c.cosMinusOne;
-                DelayLine::splitDelay(fr.baseDelay - fr.excursion * c.cos, whole[k][i], frac[k][i]);
+                gain[k][i] = 1.0f + laneAt(fr.h, i) * c.cosMinusOne;
+                DelayLine::splitDelay(laneAt(fr.baseDelay, i) - laneAt(fr.excursion, i) * c.cos, whole[k][i],
+                                      frac[k][i]);
             }
         }
-        // A centre moved later by a wide horn may lie between samples.
-        if (fr.excursion != 0.0f || (kModelledCentre && fr.baseDelay != baseDelay_)) {
+        if (interpolating) {
             delayLine_.template writeAndInterpolate<2, kSpan>(input, m, whole, frac, gain, interpolator_, mic);
         } else {
             // Without Doppler swing both delays are baseDelay itself (E c is
             // +-0), a whole number: one load per sample at a fixed distance.
             float y[kSpan];
-            delayLine_.writeAndRead(input, m, static_cast<uint64_t>(fr.baseDelay), y);
+            delayLine_.writeAndRead(input, m, static_cast<uint64_t>(laneAt(fr.baseDelay, 0)), y);
             for (std::size_t i = 0; i < m; ++i) {
                 mic[0][i] = gain[0][i] * y[i];
                 mic[1][i] = gain[1][i] * y[i];
             }
         }
         for (std::size_t i = 0; i < m; ++i) {
-            out1[i] = (mic[0][i] + fr.x * mic[1][i]) * fr.norm;
-            out2[i] = (mic[1][i] + fr.x * mic[0][i]) * fr.norm;
+            const float x = laneAt(fr.x, i);
+            const float norm = laneAt(fr.norm, i);
+            out1[i] = (mic[0][i] + x * mic[1][i]) * norm;
+            out2[i] = (mic[1][i] + x * mic[0][i]) * norm;
         }
     }
 

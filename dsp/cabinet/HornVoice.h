@@ -135,12 +135,12 @@ public:
     // `phase` (turns); the glides choose the spans.
     void render(const float* input, const float* phase, float* out1, float* out2, std::size_t n)
     {
-        auto span = [&](const Frame& fr, std::size_t at, std::size_t m) {
+        auto span = [&](const auto& fr, std::size_t at, std::size_t m) {
             renderSpan(fr, input + at, phase + at, out1 + at, out2 + at, m);
         };
         if (!glides_.atRest()) {
             framed_ = false;
-            glides_.walk(n, kSpan, [this](const auto& values) { return frame(values); }, span);
+            glides_.walk(n, [this](const auto& values) { return this->frame(values); }, span);
             return;
         }
         if (!framed_) {
@@ -184,7 +184,8 @@ private:
     DelayLine delayLine_;
     Interpolator interpolator_;
     [[no_unique_address]] ReflectionInterpolator reflectionInterpolator_;  // unused where it is the direct reads' own
-    GlideSet<kGlideCount, GlideOf<Design>> glides_;
+    using Glides = GlideSet<kGlideCount, GlideOf<Design>, kSpan>;
+    Glides glides_;
     AngleFilter angle_[2];
     ReflectionFilter reflection_[2];
     float baseDelay_ = 0.0f;
@@ -195,20 +196,70 @@ private:
     float tapDelays_[3] = {0.0f, 0.0f, 0.0f};  // centre delay plus each wall's extra path
 
     // The control values of a sample with the products that depend on them
-    // alone, and the set-up constants, held locally.
-    struct Frame {
-        float halfAngle;  // half the microphone angle, turns
-        float excursion;  // Doppler swing in samples
-        float h;          // half the tremolo depth
-        float f;          // angle filter amount
-        float g;          // reflections amount
-        float x;          // crosstalk
-        float norm;       // 1 / (1 + x)
-        float baseDelay;
-        float tapDelays[3];
+    // alone, and the set-up constants, held locally: each Lane one value
+    // (Frame), each sample's value of a moving span (Frames), or those from
+    // a sample of it on (const float*).
+    template <class Lane>
+    struct FrameOf {
+        Lane halfAngle;  // half the microphone angle, turns
+        Lane excursion;  // Doppler swing in samples
+        Lane h;          // half the tremolo depth
+        Lane f;          // angle filter amount
+        Lane g;          // reflections amount
+        Lane x;          // crosstalk
+        Lane norm;       // 1 / (1 + x)
+        Lane baseDelay;
+        Lane tapDelays[3];
+
+        // The frame from sample j of a moving span on.
+        FrameOf<const float*> from(std::size_t j) const
+            requires(!std::is_same_v<Lane, float>)
+        {
+            return {halfAngle + j, excursion + j, h + j, f + j, g + j, x + j, norm + j, baseDelay + j,
+                    {tapDelays[0] + j, tapDelays[1] + j, tapDelays[2] + j}};
+        }
+    };
+    using Frame = FrameOf<float>;
+    using Frames = FrameOf<float[kSpan]>;
+
+    // A moving span's frame of each sample, and whether the angle filter or
+    // the reflections may switch on or off in it.
+    struct Moving {
+        Frames frames;
+        bool featuresMove;
     };
 
-    Frame frame(const typename GlideSet<kGlideCount, GlideOf<Design>>::Values& v) const
+    Moving frame(const typename Glides::Lanes& lanes) const
+    {
+        Moving moving;
+        fill(lanes.lane, &moving.frames, lanes.m);
+        moving.featuresMove = lanes.moves(kReflections) || lanes.moves(kAngleAmount);
+        return moving;
+    }
+
+    // Each sample's frame from its glide values; the two apart, so that the
+    // loop vectorises.
+    void fill(const float (*__restrict lane)[kSpan], Frames* __restrict out, std::size_t m) const
+    {
+        for (std::size_t i = 0; i < m; ++i) {
+            typename Glides::Values v;
+            for (std::size_t k = 0; k < kGlideCount; ++k)
+                v[k] = lane[k][i];
+            const Frame fr = frame(v);
+            out->halfAngle[i] = fr.halfAngle;
+            out->excursion[i] = fr.excursion;
+            out->h[i] = fr.h;
+            out->f[i] = fr.f;
+            out->g[i] = fr.g;
+            out->x[i] = fr.x;
+            out->norm[i] = fr.norm;
+            out->baseDelay[i] = fr.baseDelay;
+            for (int k = 0; k < 3; ++k)
+                out->tapDelays[k][i] = fr.tapDelays[k];
+        }
+    }
+
+    Frame frame(const typename Glides::Values& v) const
     {
         const float x = v[kCrosstalk];
         const float excursion = samplesPerMetre_ * v[kRadius];
@@ -250,26 +301,69 @@ private:
         }
     };
 
+    // At rest a span is rendered whole. A moving one is rendered in runs
+    // without the angle filter and the reflections, and sample by sample
+    // where either is on: there each read meets its filter in registers,
+    // and a compiler that fuses multiply-adds (AArch64) fuses across, so
+    // that only this shape renders those samples as they always were.
     void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,
                     std::size_t m)
     {
-        // One instance per combination of the features, and one for whole
-        // spans, whose loops then have a fixed count.
-        const bool filtering = fr.f != 0.0f;
-        if (m == kSpan) {
-            if (fr.g != 0.0f)
-                filtering ? renderSpan<true, true, kSpan>(fr, input, phase, out1, out2, m)
-                          : renderSpan<true, false, kSpan>(fr, input, phase, out1, out2, m);
-            else
-                filtering ? renderSpan<false, true, kSpan>(fr, input, phase, out1, out2, m)
-                          : renderSpan<false, false, kSpan>(fr, input, phase, out1, out2, m);
+        renderRun(fr, input, phase, out1, out2, m);
+    }
+
+    void renderSpan(const Moving& moving, const float* input, const float* phase, float* out1, float* out2,
+                    std::size_t m)
+    {
+        const FrameOf<const float*> frames = moving.frames.from(0);
+        const auto plain = [&frames](std::size_t i) { return frames.g[i] == 0.0f && frames.f[i] == 0.0f; };
+        if (!moving.featuresMove && plain(0)) {
+            renderRun(frames, input, phase, out1, out2, m);
+            return;
+        }
+        for (std::size_t j = 0, e = 0; j < m; j = e) {
+            e = j + 1;
+            if (plain(j))
+                while (e < m && plain(e))
+                    ++e;
+            renderRun(frames.from(j), input + j, phase + j, out1 + j, out2 + j, e - j);
+        }
+    }
+
+    // One instance per combination of the features, and one for whole
+    // spans, whose loops then have a fixed count; a moving sample with a
+    // feature on is a span of its own.
+    template <class Lane>
+    [[gnu::always_inline]] inline void renderRun(const FrameOf<Lane>& fr, const float* in, const float* ph, float* o1,
+                                                 float* o2, std::size_t k)
+    {
+        const bool reflecting = laneAt(fr.g, 0) != 0.0f;
+        const bool filtering = laneAt(fr.f, 0) != 0.0f;
+        if constexpr (std::is_same_v<Lane, float>) {
+            if (k == kSpan) {
+                if (reflecting)
+                    filtering ? renderSpan<true, true, kSpan>(fr, in, ph, o1, o2, k)
+                              : renderSpan<true, false, kSpan>(fr, in, ph, o1, o2, k);
+                else
+                    filtering ? renderSpan<false, true, kSpan>(fr, in, ph, o1, o2, k)
+                              : renderSpan<false, false, kSpan>(fr, in, ph, o1, o2, k);
+            } else {
+                if (reflecting)
+                    filtering ? renderSpan<true, true, 0>(fr, in, ph, o1, o2, k)
+                              : renderSpan<true, false, 0>(fr, in, ph, o1, o2, k);
+                else
+                    filtering ? renderSpan<false, true, 0>(fr, in, ph, o1, o2, k)
+                              : renderSpan<false, false, 0>(fr, in, ph, o1, o2, k);
+            }
         } else {
-            if (fr.g != 0.0f)
-                filtering ? renderSpan<true, true, 0>(fr, input, phase, out1, out2, m)
-                          : renderSpan<true, false, 0>(fr, input, phase, out1, out2, m);
+            if (reflecting)
+                filtering ? renderSpan<true, true, 1>(fr, in, ph, o1, o2, k)
+                          : renderSpan<true, false, 1>(fr, in, ph, o1, o2, k);
+            else if (filtering)
+                renderSpan<false, true, 1>(fr, in, ph, o1, o2, k);
             else
-                filtering ? renderSpan<false, true, 0>(fr, input, phase, out1, out2, m)
-                          : renderSpan<false, false, 0>(fr, input, phase, out1, out2, m);
+                k == kSpan ? renderSpan<false, false, kSpan>(fr, in, ph, o1, o2, k)
+                           : renderSpan<false, false, 0>(fr, in, ph, o1, o2, k);
         }
     }
 
@@ -281,8 +375,8 @@ private:
     // Always inlined where the glides' walk calls it: a span rendered out of
     // line would put its plan below the chunk's signals on the stack, on top
     // of an inlined one's.
-    template <bool Reflecting, bool Filtering, std::size_t Count>
-    [[gnu::always_inline]] inline void renderSpan(const Frame& fr, const float* input, const float* phase,
+    template <bool Reflecting, bool Filtering, std::size_t Count, class Lane>
+    [[gnu::always_inline]] inline void renderSpan(const FrameOf<Lane>& fr, const float* input, const float* phase,
                                                   float* out1, float* out2, std::size_t count)
     {
         const std::size_t m = Count != 0 ? Count : count;
@@ -304,26 +398,29 @@ private:
     // phase - half the angle. Facing the microphone (q = 0) the path is
     // shortest and the gain 1; facing away it is longest and the gain
     // 1 - depth.
-    template <bool Filtering>
-    void planDirect(const Frame& fr, const float* phase, Span& sp, std::size_t m) const
+    template <bool Filtering, class Lane>
+    [[gnu::always_inline]] inline void planDirect(const FrameOf<Lane>& fr, const float* phase, Span& sp,
+                                                  std::size_t m) const
     {
         for (std::size_t i = 0; i < m; ++i) {
-            sp.q[0][i] = fr.halfAngle + phase[i];
-            sp.q[1][i] = phase[i] - fr.halfAngle;
+            sp.q[0][i] = laneAt(fr.halfAngle, i) + phase[i];
+            sp.q[1][i] = phase[i] - laneAt(fr.halfAngle, i);
         }
         for (int mic = 0; mic < 2; ++mic)
             for (std::size_t i = 0; i < m; ++i) {
                 const CosPair c = fastCos(sp.q[mic][i]);
-                sp.plan(mic, i, 1.0f + fr.h * c.cosMinusOne, fr.baseDelay - fr.excursion * c.cos);
+                sp.plan(mic, i, 1.0f + laneAt(fr.h, i) * c.cosMinusOne,
+                        laneAt(fr.baseDelay, i) - laneAt(fr.excursion, i) * c.cos);
                 if (Filtering)
-                    sp.angle[mic][i] = angle_[mic].coefficients((1.0f - c.cos) * fr.f);
+                    sp.angle[mic][i] = angle_[mic].coefficients((1.0f - c.cos) * laneAt(fr.f, i));
             }
     }
 
     // Each wall tap hears the horn from its own direction (the opposite
     // wall half a turn on, the side walls a quarter turn either way), later
     // by its extra path.
-    void planReflections(const Frame& fr, Span& sp, std::size_t m) const
+    template <class Lane>
+    [[gnu::always_inline]] inline void planReflections(const FrameOf<Lane>& fr, Span& sp, std::size_t m) const
     {
         for (int mic = 0; mic < 2; ++mic)
             for (std::size_t i = 0; i < m; ++i) {
@@ -333,8 +430,8 @@ private:
                 const float weight[3] = {0.3f, 0.25862068f, 0.25862068f};
                 for (int k = 0; k < 3; ++k) {
                     const CosPair c = fastCosOfAngle(w[k] * physics::radiansPerTurn<float>);
-                    sp.plan(2 + 3 * mic + k, i, (1.0f + fr.h * c.cosMinusOne) * weight[k],
-                            fr.tapDelays[k] - fr.excursion * c.cos);
+                    sp.plan(2 + 3 * mic + k, i, (1.0f + laneAt(fr.h, i) * c.cosMinusOne) * weight[k],
+                            laneAt(fr.tapDelays[k], i) - laneAt(fr.excursion, i) * c.cos);
                 }
             }
     }
@@ -344,8 +441,9 @@ private:
     // switched off passes the signal, and its memories need only the span's
     // last sample: it is neither copied (a tabulated one is large) nor
     // stepped.
-    template <bool Reflecting, bool Filtering>
-    void filterAndMix(const Frame& fr, const Span& sp, float* out1, float* out2, std::size_t m)
+    template <bool Reflecting, bool Filtering, class Lane>
+    [[gnu::always_inline]] inline void filterAndMix(const FrameOf<Lane>& fr, const Span& sp, float* out1, float* out2,
+                                                    std::size_t m)
     {
         if constexpr (Filtering) {
             AngleFilter angle[2] = {angle_[0], angle_[1]};
@@ -361,8 +459,9 @@ private:
         }
     }
 
-    template <bool Reflecting, class Direct>
-    void mix(const Frame& fr, const Span& sp, float* out1, float* out2, std::size_t m, Direct direct)
+    template <bool Reflecting, class Lane, class Direct>
+    [[gnu::always_inline]] inline void mix(const FrameOf<Lane>& fr, const Span& sp, float* out1, float* out2,
+                                           std::size_t m, Direct direct)
     {
         ReflectionFilter reflection[2] = {reflection_[0], reflection_[1]};
         for (std::size_t i = 0; i < m; ++i) {
@@ -371,12 +470,14 @@ private:
                 float v = direct(k, i);
                 if (Reflecting) {
                     const int r = 2 + 3 * k;
-                    v = v + fr.g * reflection[k].process(sp.y[r][i] + sp.y[r + 1][i] + sp.y[r + 2][i]);
+                    v = v + laneAt(fr.g, i) * reflection[k].process(sp.y[r][i] + sp.y[r + 1][i] + sp.y[r + 2][i]);
                 }
                 mic[k] = v;
             }
-            out1[i] = (mic[0] + fr.x * mic[1]) * fr.norm;
-            out2[i] = (mic[1] + fr.x * mic[0]) * fr.norm;
+            const float x = laneAt(fr.x, i);
+            const float norm = laneAt(fr.norm, i);
+            out1[i] = (mic[0] + x * mic[1]) * norm;
+            out2[i] = (mic[1] + x * mic[0]) * norm;
         }
         for (int k = 0; k < 2; ++k) {
             // Without reflections their memory is cleared on every span.

@@ -67,9 +67,10 @@ public:
     // goes and interpolate afterwards, over the span at once, which
     // vectorises across samples.
     template <int Reads, std::size_t Span, class Interpolator>
-    void writeAndInterpolate(const float* input, std::size_t m, const int32_t (*whole)[Span],
-                             const float (*frac)[Span], const float (*gain)[Span], const Interpolator& interpolator,
-                             float (*out)[Span])
+    [[gnu::always_inline]] inline void writeAndInterpolate(const float* input, std::size_t m,
+                                                           const int32_t (*whole)[Span], const float (*frac)[Span],
+                                                           const float (*gain)[Span], const Interpolator& interpolator,
+                                                           float (*out)[Span])
     {
         constexpr int taps = Interpolator::kTaps;
         float* s = samples_.data();
@@ -107,9 +108,10 @@ public:
     // The same walk with two interpolators that both read in place: reads
     // 0 .. Near - 1 through `near`, the others through `far`.
     template <int Reads, int Near, std::size_t Span, class NearInterpolator, class FarInterpolator>
-    void writeAndInterpolate(const float* input, std::size_t m, const int32_t (*whole)[Span],
-                             const float (*frac)[Span], const float (*gain)[Span], const NearInterpolator& near,
-                             const FarInterpolator& far, float (*out)[Span])
+    [[gnu::always_inline]] inline void writeAndInterpolate(const float* input, std::size_t m,
+                                                           const int32_t (*whole)[Span], const float (*frac)[Span],
+                                                           const float (*gain)[Span], const NearInterpolator& near,
+                                                           const FarInterpolator& far, float (*out)[Span])
     {
         static_assert(NearInterpolator::kInPlace && FarInterpolator::kInPlace);
         float* s = samples_.data();
@@ -130,7 +132,7 @@ public:
 
     // Writes input[0 .. m) and reads each sample back `delay` samples later:
     // the walk of a read at a fixed whole delay, one load per sample.
-    void writeAndRead(const float* input, std::size_t m, uint64_t delay, float* out)
+    [[gnu::always_inline]] inline void writeAndRead(const float* input, std::size_t m, uint64_t delay, float* out)
     {
         float* s = samples_.data();
         const uint64_t mask = mask_;

@@ -14,8 +14,11 @@ struct CosPair {
 // Cosine of an angle in radians within [-pi, pi]. Near 0 the polynomial gives
 // cos - 1 directly, which keeps full relative precision for the amplitude
 // modulation (1 + h (cos - 1)); beyond pi/2 the angle is folded onto the inner
-// half and the sign flipped.
-inline CosPair fastCosOfAngle(float a)
+// half and the sign flipped. Always inlined, as are fastCos, fastFloor, the
+// interpolators and the delay line's walks: the voices call them in loops
+// that vectorise only around inlined code, and their many spans' instances
+// would otherwise exhaust the inliner's budget.
+[[gnu::always_inline]] inline CosPair fastCosOfAngle(float a)
 {
     auto p = [](float u) {
         return -0.5f + u * (0.04166664f + u * (-0.0013888397f + u * (2.47609e-5f - u * 2.605e-7f)));
@@ -34,7 +37,7 @@ inline CosPair fastCosOfAngle(float a)
 }
 
 // Cosine of a phase in turns, any real value.
-inline CosPair fastCos(float phase)
+[[gnu::always_inline]] inline CosPair fastCos(float phase)
 {
     const float w = phase - fastFloor(phase + 0.5f);
     return fastCosOfAngle(w * physics::radiansPerTurn<float>);

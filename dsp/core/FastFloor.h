@@ -6,7 +6,7 @@
 // |x| < 2^31 (float) and |x| < 2^63 (double), which every phase satisfies.
 // For an integral x (including -0.0) it returns x itself, so x - floor(x) is
 // the same value std::floor would give.
-inline float fastFloor(float x)
+[[gnu::always_inline]] inline float fastFloor(float x)
 {
     const float t = static_cast<float>(static_cast<int32_t>(x));
     const float below = t - 1.0f;  // computed unconditionally, so loops vectorise

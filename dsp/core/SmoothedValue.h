@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "dsp/core/Physics.h"
 
@@ -17,6 +19,19 @@ inline float onePoleStep(float from, float to, float coefficient)
     const float d = from - to;
     const float candidate = to + coefficient * d;
     return candidate == from || std::fabs(d) < 1e-7f ? to : candidate;
+}
+
+// Whether n steps of onePoleStep from `from` all stay clear of its end
+// tests, so that they can be taken without them. Over the n steps the
+// distance stays above half its start (n (1 - coefficient) <= 1/4); a step
+// moves the value by (1 - coefficient) |d|, give or take its roundings,
+// at most 2^-22 (|d| + |to|). When the smallest step exceeds twice those,
+// none leaves the value where it was, nor lands on `to`.
+inline bool clearOfEnd(float from, float to, float coefficient, std::size_t n)
+{
+    const float d = std::fabs(from - to);
+    const float pull = 1.0f - coefficient;
+    return static_cast<float>(n) * pull <= 0.25f && d > 2e-7f && pull * d * 0.5f > 0x1p-21f * (d + std::fabs(to));
 }
 
 // One-pole glide of a control value toward its target. The distance to the
@@ -44,6 +59,22 @@ public:
     {
         current_ = onePoleStep(current_, target_, coefficient_);
         return current_;
+    }
+
+    // The next n values, those of n ticks, into out.
+    void render(float* out, std::size_t n)
+    {
+        std::size_t i = 0;
+        if (clearOfEnd(current_, target_, coefficient_, n)) {
+            const float to = target_;
+            const float c = coefficient_;
+            float v = current_;
+            for (; i < n; ++i)
+                out[i] = v = to + c * (v - to);
+            current_ = v;
+        }
+        for (; i < n; ++i)
+            out[i] = tick();
     }
 
     float target() const { return target_; }
@@ -96,6 +127,28 @@ public:
         return current_;
     }
 
+    // The next n values, those of n ticks, into out. While the first
+    // stage's end tests cannot fire, it does not arrive, and the second
+    // follows it.
+    void render(float* out, std::size_t n)
+    {
+        std::size_t i = 0;
+        if (clearOfEnd(middle_, target_, coefficient_, n)) {
+            const float to = target_;
+            const float c = coefficient_;
+            float middle = middle_;
+            float v = current_;
+            for (; i < n; ++i) {
+                middle = to + c * (middle - to);
+                out[i] = v = middle + c * (v - middle);
+            }
+            middle_ = middle;
+            current_ = v;
+        }
+        for (; i < n; ++i)
+            out[i] = tick();
+    }
+
     float target() const { return target_; }
     float current() const { return current_; }
     float coefficient() const { return coefficient_; }
@@ -108,14 +161,40 @@ private:
     float current_ = 0.0f;
 };
 
+// A control value of a span's frame: one for all its samples, or each
+// sample's own, read from the span's first on.
+inline float laneAt(float v, std::size_t) { return v; }
+inline float laneAt(const float* v, std::size_t i) { return v[i]; }
+
 // Every control glide of one component, held as one set: "at rest" and the
 // per-sample step always cover all of them, so a component whose block path
 // skips the glides while they rest cannot leave a new glide frozen. Glide is
-// the shape each one takes (SmoothedValue or CascadeGlide).
-template <std::size_t N, class Glide = SmoothedValue>
+// the shape each one takes (SmoothedValue or CascadeGlide); Span, the
+// longest span that walk renders.
+template <std::size_t N, class Glide = SmoothedValue, std::size_t Span = 1>
 class GlideSet {
+    static_assert(N <= 32, "Lanes::moving holds a bit per glide");
+
 public:
     using Values = std::array<float, N>;
+
+    // Every glide's value at each sample of a span of m samples, and which
+    // of them moved in it.
+    struct Lanes {
+        const float (*lane)[Span];
+        std::size_t m;
+        uint32_t moving;  // bit k for glide k
+
+        bool moves(std::size_t k) const { return (moving >> k & 1u) != 0; }
+
+        Values at(std::size_t i) const
+        {
+            Values v;
+            for (std::size_t k = 0; k < N; ++k)
+                v[k] = lane[k][i];
+            return v;
+        }
+    };
 
     // Changing a glide goes through here, so this withdraws the set's rest,
     // which atRest then looks for again; read through the const one.
@@ -173,25 +252,52 @@ public:
         return v;
     }
 
-    // Walks a block of n samples for a component that renders in spans.
-    // While every glide rests, one frame of control values, made once by
-    // frameOf(values), serves all spans of up to maxSpan samples; while any
-    // glide moves, each sample is a span of its own with the glides stepped
-    // before it. spanAt(frame, at, m) renders samples [at, at + m).
+    // Walks a block of n samples for a component that renders in spans of
+    // up to Span samples. While every glide rests, one frame of control
+    // values, made once by frameOf(Values), serves all spans; while any
+    // glide moves, each span is planned from its glides stepped sample by
+    // sample, frameOf(Lanes). spanAt(frame, at, m) renders samples
+    // [at, at + m).
+    //
+    // Each glide steps through its span on its own: the glides share no
+    // state, so the values are those of stepping all of them once per
+    // sample, and a glide at rest costs a fill rather than a step per sample.
     template <class FrameOf, class SpanAt>
-    void walk(std::size_t n, std::size_t maxSpan, FrameOf frameOf, SpanAt spanAt)
+    void walk(std::size_t n, FrameOf frameOf, SpanAt spanAt)
     {
         if (atRest()) {
             const auto fr = frameOf(current());
-            for (std::size_t at = 0; at < n; at += maxSpan)
-                spanAt(fr, at, n - at < maxSpan ? n - at : maxSpan);
+            for (std::size_t at = 0; at < n; at += Span)
+                spanAt(fr, at, n - at < Span ? n - at : Span);
         } else {
-            for (std::size_t i = 0; i < n; ++i)
-                spanAt(frameOf(tick()), i, std::size_t{1});
+            // A glide at rest keeps its value for the rest of the walk: its
+            // lane is filled once, and again only after it moved.
+            uint32_t filled = 0;
+            for (std::size_t at = 0; at < n; at += Span) {
+                const std::size_t m = n - at < Span ? n - at : Span;
+                uint32_t moving = 0;
+                for (std::size_t k = 0; k < N; ++k)
+                    moving |= glides_[k].atRest() ? 0u : 1u << k;
+                for (uint32_t b = kAll & ~(moving | filled); b != 0; b &= b - 1) {
+                    const int k = std::countr_zero(b);
+                    const float v = glides_[k].current();
+                    for (float& x : lanes_[k])
+                        x = v;
+                }
+                filled = kAll & ~moving;
+                for (uint32_t b = moving; b != 0; b &= b - 1) {
+                    const int k = std::countr_zero(b);
+                    glides_[k].render(lanes_[k], m);
+                }
+                spanAt(frameOf(Lanes{lanes_, m, moving}), at, m);
+            }
         }
     }
 
 private:
+    static constexpr uint32_t kAll = N == 32 ? ~0u : (1u << N) - 1u;
+
     Glide glides_[N];
-    bool resting_ = false;  // every glide found on its target since the last change
+    bool resting_ = false;       // every glide found on its target since the last change
+    float lanes_[N][Span] = {};  // a moving span's values, made afresh for each
 };

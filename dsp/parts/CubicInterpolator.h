@@ -16,7 +16,7 @@ struct CubicInterpolator {
 
     void setSampleRate(float) {}
 
-    float interpolate(const float* x, std::ptrdiff_t stride, float t) const
+    [[gnu::always_inline]] inline float interpolate(const float* x, std::ptrdiff_t stride, float t) const
     {
         const float xm1 = x[0];
         const float x0 = x[stride];

@@ -36,7 +36,7 @@ public:
 
     void setSampleRate(float) {}
 
-    float interpolate(const float* x, std::ptrdiff_t stride, float t) const
+    [[gnu::always_inline]] inline float interpolate(const float* x, std::ptrdiff_t stride, float t) const
     {
         // For t just below 1 the position may round up to kPhases, whose row
         // (the kernel at t = 1, with a zero slope) the table holds too.

@@ -125,3 +125,20 @@ void expectRestingFrameFollows(const Voice& settled, void (Voice::*setter)(float
     ASSERT_EQ(j.out1, r.out1) << "reset";
     ASSERT_EQ(j.out2, r.out2) << "reset";
 }
+
+// Renders `input` through copies of `voice` in chunks of 16 (a span), 37
+// and 128 samples and sample by sample: every chunking must render the bits
+// of stepping sample by sample, however its spans fall on the glides.
+template <typename Voice>
+void expectChunkingsRenderTheSteppedBits(const Voice& voice, const std::vector<float>& input,
+                                         const std::vector<float>& phase)
+{
+    Voice stepped = voice;
+    const Stereo s = renderVoice(stepped, input, phase, 1);
+    for (std::size_t chunk : {std::size_t{16}, std::size_t{37}, std::size_t{128}}) {
+        Voice chunked = voice;
+        const Stereo c = renderVoice(chunked, input, phase, chunk);
+        ASSERT_EQ(c.out1, s.out1) << "chunks of " << chunk;
+        ASSERT_EQ(c.out2, s.out2) << "chunks of " << chunk;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "dsp/cabinet/DrumVoice.h"
 #include "dsp/designs/ClassicDesign.h"
+#include "dsp/designs/StudioDesign.h"
 #include "tests/support/VoiceRender.h"
 
 namespace {
@@ -146,5 +147,54 @@ TEST(DrumVoice, RestingFrameFollowsEveryChange)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         expectRestingFrameFollows(settled(0.4f, 0.3f), c.setter, c.value, input, phase, 14400);
+    }
+}
+
+namespace {
+
+// The Doppler swing glides to 0, ending on it inside a span, while the
+// microphone angle keeps moving, and back: a moving span reads whole
+// samples after the switch and interpolates before it, as stepping does.
+template <class Design>
+void expectReadsSwitchingLikeSteps()
+{
+    std::vector<float> input(24000);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] = std::sin(0.3f * static_cast<float>(n));
+    const std::vector<float> phase = turning(input.size(), 3000);
+    for (float from : {0.5f, 0.0f}) {
+        SCOPED_TRACE(from);
+        DrumVoice<Design> v;
+        v.setDoppler(from);
+        v.reset();
+        v.setDoppler(0.5f - from);
+        v.setMicAngle(0.4f);
+        expectChunkingsRenderTheSteppedBits(v, input, phase);
+        DrumVoice<Design> through = v;
+        renderVoice(through, input, phase);
+        EXPECT_TRUE(through.glide(DrumVoice<Design>::kDoppler).atRest());
+    }
+}
+
+}  // namespace
+
+TEST(DrumVoice, ReadsSwitchingWhileGlidesMoveRenderTheSteppedBits)
+{
+    expectReadsSwitchingLikeSteps<ClassicDesign>();
+    expectReadsSwitchingLikeSteps<StudioDesign>();
+    // The studio's centre moves later for a wide horn: a radius gliding out
+    // past the kernel's reach switches the reads from whole samples to
+    // interpolated in the middle of a span, and back on the way in.
+    std::vector<float> input(24000);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] = std::sin(0.3f * static_cast<float>(n));
+    const std::vector<float> phase = turning(input.size(), 3000);
+    for (float from : {0.05f, 0.3f}) {
+        SCOPED_TRACE(from);
+        DrumVoice<StudioDesign> v;
+        v.setHornRadius(from);
+        v.reset();
+        v.setHornRadius(0.35f - from);
+        expectChunkingsRenderTheSteppedBits(v, input, phase);
     }
 }

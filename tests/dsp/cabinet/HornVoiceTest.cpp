@@ -5,6 +5,7 @@
 
 #include "dsp/cabinet/HornVoice.h"
 #include "dsp/designs/ClassicDesign.h"
+#include "dsp/designs/StudioDesign.h"
 #include "tests/support/Measure.h"
 #include "tests/support/VoiceRender.h"
 
@@ -276,4 +277,47 @@ TEST(HornVoice, RestingFrameFollowsEveryChangeOfTheDirectPaths)
         // The glides end exactly on their targets within 0.3 s.
         expectRestingFrameFollows(settled(0.25f, 0.3f), c.setter, c.value, input, phase, 14400);
     }
+}
+
+namespace {
+
+// The angle filter and the reflections glide off, each ending exactly on 0
+// inside a span, while the microphone angle and the depth keep moving; then
+// back on. A moving span renders the samples on either side of a switch
+// each with its own features.
+template <class Design>
+void expectFeaturesSwitchingLikeSteps()
+{
+    const std::vector<float> input = sine(3100.0, 48000.0, 24000);
+    const std::vector<float> phase = turning(input.size(), 4000);
+    HornVoice<Design> on;
+    on.setAngleFilter(0.6f);
+    on.setReflections(1.0f);
+    on.reset();
+    HornVoice<Design> off = on;
+    off.setAngleFilter(0.0f);
+    off.setReflections(0.0f);
+    off.reset();
+    for (bool switchingOff : {true, false}) {
+        SCOPED_TRACE(switchingOff ? "off" : "on");
+        HornVoice<Design> v = switchingOff ? on : off;
+        v.setAngleFilter(switchingOff ? 0.0f : 0.6f);
+        v.setReflections(switchingOff ? 0.0f : 1.0f);
+        v.setMicAngle(0.4f);
+        v.setHornDepth(0.9f);
+        expectChunkingsRenderTheSteppedBits(v, input, phase);
+        // The render reaches the switch: the glides arrive within it.
+        HornVoice<Design> through = v;
+        renderVoice(through, input, phase);
+        EXPECT_TRUE(through.glide(HornVoice<Design>::kReflections).atRest());
+        EXPECT_TRUE(through.glide(HornVoice<Design>::kAngleAmount).atRest());
+    }
+}
+
+}  // namespace
+
+TEST(HornVoice, FeaturesSwitchingWhileGlidesMoveRenderTheSteppedBits)
+{
+    expectFeaturesSwitchingLikeSteps<ClassicDesign>();
+    expectFeaturesSwitchingLikeSteps<StudioDesign>();
 }

@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "dsp/core/SmoothedValue.h"
 
@@ -215,7 +217,8 @@ namespace {
 template <class Glide>
 void restsUntilAGlideChanges()
 {
-    GlideSet<3, Glide> set;
+    using Set = GlideSet<3, Glide, 16>;
+    Set set;
     set.setSampleRate(48000.0f);
     for (std::size_t k = 0; k < 3; ++k)
         set[k].setTarget(static_cast<float>(k));
@@ -227,10 +230,18 @@ void restsUntilAGlideChanges()
     set[2].setTarget(5.0f);
     EXPECT_FALSE(set.atRest());
     float last = 2.0f;
-    set.walk(64, 16, [](const auto& v) { return v[2]; }, [&](float v, std::size_t, std::size_t) {
-        EXPECT_GE(v, last);
-        last = v;
-    });
+    set.walk(
+        64,
+        [](const auto& v) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, typename Set::Lanes>)
+                return v.lane[2][v.m - 1];
+            else
+                return v[2];
+        },
+        [&](float v, std::size_t, std::size_t) {
+            EXPECT_GE(v, last);
+            last = v;
+        });
     EXPECT_GT(last, 2.0f);
     int ticks = 0;
     while (!set.atRest() && ticks < 48000) {
@@ -242,10 +253,117 @@ void restsUntilAGlideChanges()
     EXPECT_EQ(std::as_const(set)[0].current(), 0.0f);
 }
 
+// Renders a glide in spans of `span` samples until it rests and ticks a
+// copy alongside: every value must have the tick's bits, through the bulk
+// of the glide, its tail where the end tests fire, and the arrival. A
+// retarget 50 ms in turns a cascade back while both its stages move.
+template <class Glide>
+void expectSpansStepLikeTicks(float start, float target, float retarget, std::size_t span)
+{
+    Glide spans = glideAt48k<Glide>(start, target);
+    Glide ticks = spans;
+    std::vector<float> out(span);
+    bool retargeted = false;
+    for (std::size_t n = 0; n < 400000 && !(retargeted && spans.atRest() && ticks.atRest()); n += span) {
+        if (!retargeted && n >= 2400) {
+            spans.setTarget(retarget);
+            ticks.setTarget(retarget);
+            retargeted = true;
+        }
+        spans.render(out.data(), span);
+        for (std::size_t i = 0; i < span; ++i)
+            ASSERT_EQ(out[i], ticks.tick()) << start << " to " << target << ", span " << span << ", sample " << n + i;
+    }
+    EXPECT_TRUE(spans.atRest()) << start << " to " << target;
+    EXPECT_EQ(spans.current(), retarget);
+}
+
 }  // namespace
 
 TEST(GlideSet, RestsUntilAGlideChangesThenGlidesOntoItsTarget)
 {
     restsUntilAGlideChanges<SmoothedValue>();
     restsUntilAGlideChanges<CascadeGlide>();
+}
+
+TEST(GlideRender, SpansStepLikeTicks)
+{
+    const struct {
+        float start, target, retarget;
+    } cases[] = {{0.0f, 1.0f, 0.25f},        {0.375f, 0.125f, 0.375f}, {1.0f, 0.0f, 0.0f},
+                 {0.0f, 1e-9f, 0.0f},         {-3.5f, 250.0f, 249.0f},  {1e30f, -1e30f, 0.0f},
+                 {0.5f, 0.5f + 1e-6f, 0.5f}};
+    for (const auto& c : cases)
+        for (std::size_t span : {std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{256}}) {
+            expectSpansStepLikeTicks<SmoothedValue>(c.start, c.target, c.retarget, span);
+            expectSpansStepLikeTicks<CascadeGlide>(c.start, c.target, c.retarget, span);
+        }
+}
+
+TEST(GlideSet, WalkPlansMovingSpansFromEachSamplesValues)
+{
+    // Glide 0 rests, 1 and 2 move: 2, a short one, arrives within the
+    // block. The walk covers the block in order in spans of at most 16,
+    // hands each the values of stepping every glide per sample, and names
+    // the glides that moved in it; at rest it makes one frame for the
+    // whole block.
+    GlideSet<3, SmoothedValue, 16> set;
+    set[2].setTime(0.05f);
+    set.setSampleRate(48000.0f);
+    set[0].setTarget(0.3f);
+    set[1].setTarget(0.2f);
+    set[2].setTarget(0.2f);
+    set.reset();
+    set[1].setTarget(0.9f);
+    set[2].setTarget(0.0f);
+    GlideSet<3, SmoothedValue, 16> ticked = set;
+    using Set = GlideSet<3, SmoothedValue, 16>;
+    std::size_t next = 0;
+    int frames = 0;
+    set.walk(
+        100,
+        [&](const auto& values) {
+            ++frames;
+            if constexpr (std::is_same_v<std::decay_t<decltype(values)>, Set::Lanes>) {
+                for (std::size_t k = 0; k < 3; ++k)
+                    EXPECT_EQ(values.moves(k), !ticked[k].atRest()) << k << " at " << next;
+                for (std::size_t i = 0; i < values.m; ++i)
+                    EXPECT_EQ(values.at(i), ticked.tick()) << next + i;
+                return values.m;
+            } else {
+                ADD_FAILURE() << "a frame at rest while glides move";
+                return std::size_t{0};
+            }
+        },
+        [&](std::size_t m, std::size_t at, std::size_t length) {
+            EXPECT_EQ(at, next);
+            EXPECT_EQ(m, length);
+            EXPECT_LE(length, 16u);
+            next += length;
+        });
+    EXPECT_EQ(next, 100u);
+    EXPECT_EQ(frames, 7);
+    EXPECT_TRUE(set[2].atRest());
+    EXPECT_FALSE(set[1].atRest());
+
+    GlideSet<3, SmoothedValue, 16> rest = set;
+    rest.reset();
+    next = 0;
+    frames = 0;
+    rest.walk(
+        40,
+        [&](const auto& values) {
+            ++frames;
+            if constexpr (std::is_same_v<std::decay_t<decltype(values)>, Set::Values>)
+                EXPECT_EQ(values, rest.current());
+            else
+                ADD_FAILURE() << "moving lanes at rest";
+            return 0;
+        },
+        [&](int, std::size_t at, std::size_t length) {
+            EXPECT_EQ(at, next);
+            next += length;
+        });
+    EXPECT_EQ(next, 40u);
+    EXPECT_EQ(frames, 1);
 }
