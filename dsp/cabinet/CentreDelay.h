@@ -110,3 +110,45 @@ float largestLead(float sampleRate)
 // The width of that blend: the time sound takes over 3.4 cm (0.1 ms), the
 // same distance at every rate.
 inline float centreBlend(float sampleRate) { return sampleRate * 1e-4f; }
+
+// The centre delay a voice swings about, and how much of an input stage's
+// lateness it takes back: horn and drum each hold one, set alike, so that
+// they stay aligned. Without a modelled centre it is the design's centre
+// delay at every swing and ignores the lead.
+template <CabinetDesign Design>
+class VoiceCentre {
+public:
+    static constexpr bool kModelled = modelledCentreOf<Design>();
+
+    void setSampleRate(float sampleRate)
+    {
+        base_ = designCentreDelay<Design>(sampleRate);
+        blend_ = centreBlend(sampleRate);
+        if constexpr (kModelled)
+            largestLead_ = largestLead<Design>(sampleRate);
+    }
+
+    // The input's lateness, samples, at least 0; kept as set, so that a
+    // new rate takes as much of it as that rate leaves room for.
+    void setLead(float samples) { lead_ = samples > 0.0f ? samples : 0.0f; }
+    // The lead the voice glides to: as set, at most largestLead.
+    float leadTarget() const { return lead_ < largestLead_ ? lead_ : largestLead_; }
+
+    // The centre delay at rest.
+    float base() const { return base_; }
+    // At a horn swing of `hornSwing` samples, with the input `lead` samples
+    // late (guardedCentreDelay).
+    float at(float hornSwing, float lead = 0.0f) const
+    {
+        if constexpr (kModelled)
+            return guardedCentreDelay(base_ - lead, hornSwing, hornReach<Design>(), blend_);
+        else
+            return base_;
+    }
+
+private:
+    float base_ = 0.0f;
+    float blend_ = 0.0f;
+    float lead_ = 0.0f;
+    float largestLead_ = 0.0f;
+};

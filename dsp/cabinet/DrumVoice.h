@@ -47,11 +47,9 @@ public:
     // Throws std::bad_alloc when the delay line cannot be allocated.
     void setSampleRate(float sr)
     {
-        baseDelay_ = designCentreDelay<Design>(sr);
-        centreBlend_ = centreBlend(sr);
+        centre_.setSampleRate(sr);
         if constexpr (kModelledCentre)
-            largestLead_ = largestLead<Design>(sr);
-        setLead(lead_);
+            glides_[kLead].setTarget(centre_.leadTarget());
         samplesPerMs_ = sr * physics::secondsPerMillisecond<float>;
         hornSamplesPerMetre_ = sr * physics::secondsPerMetre<float>;
         interpolator_.setSampleRate(sr);
@@ -94,9 +92,9 @@ public:
     // The input's lateness, samples, as the horn takes it (HornVoice::setLead).
     void setLead(float samples)
     {
-        lead_ = samples > 0.0f ? samples : 0.0f;
+        centre_.setLead(samples);
         if constexpr (kModelledCentre)
-            glides_[kLead].setTarget(lead_ < largestLead_ ? lead_ : largestLead_);
+            glides_[kLead].setTarget(centre_.leadTarget());
     }
     void setMicAngle(float turns) { glides_[kMicAngle].setTarget(turns); }
     // At least 0, so that the mix's 1 / (1 + x) stays finite.
@@ -129,16 +127,10 @@ public:
     }
 
     const GlideOf<Design>& glide(Glide g) const { return glides_[g]; }
-    float baseDelay() const { return baseDelay_; }
+    float baseDelay() const { return centre_.base(); }
     // The centre delay with the horn's Doppler swing at `hornExcursion`
     // samples: the horn voice's own (HornVoice::centreFor).
-    float centreFor(float hornExcursion, float lead = 0.0f) const
-    {
-        if constexpr (kModelledCentre)
-            return guardedCentreDelay(baseDelay_ - lead, hornExcursion, hornReach<Design>(), centreBlend_);
-        else
-            return baseDelay_;
-    }
+    float centreFor(float hornExcursion, float lead = 0.0f) const { return centre_.at(hornExcursion, lead); }
     const DelayLine& delayLine() const { return delayLine_; }
 
 private:
@@ -149,10 +141,7 @@ private:
     Interpolator interpolator_;
     using Glides = GlideSet<kGlideCount, GlideOf<Design>, kSpan>;
     Glides glides_;
-    float baseDelay_ = 0.0f;
-    float centreBlend_ = 0.0f;  // guardedCentreDelay's
-    float lead_ = 0.0f;         // as set; the glide's target is at most largestLead_
-    float largestLead_ = 0.0f;
+    VoiceCentre<Design> centre_;
     float samplesPerMs_ = 0.0f;
     float hornSamplesPerMetre_ = 0.0f;
 
@@ -214,7 +203,7 @@ private:
     Frame frame(const typename Glides::Values& v) const
     {
         const float x = v[kCrosstalk];
-        float centre = baseDelay_;
+        float centre = centre_.base();
         if constexpr (kModelledCentre)
             centre = centreFor(hornSamplesPerMetre_ * v[kHornRadius], v[kLead]);
         return {v[kMicAngle] * 0.5f, samplesPerMs_ * v[kDoppler], v[kDepth] * 0.5f, x, 1.0f / (1.0f + x), centre};
@@ -226,7 +215,7 @@ private:
     template <class Lane>
     bool interpolates(const FrameOf<Lane>& fr, std::size_t i) const
     {
-        return laneAt(fr.excursion, i) != 0.0f || (kModelledCentre && laneAt(fr.baseDelay, i) != baseDelay_);
+        return laneAt(fr.excursion, i) != 0.0f || (kModelledCentre && laneAt(fr.baseDelay, i) != centre_.base());
     }
 
     void renderSpan(const Frame& fr, const float* input, const float* phase, float* out1, float* out2,

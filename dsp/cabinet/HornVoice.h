@@ -48,11 +48,9 @@ public:
     // rates so large that its length would not fit the integer types.
     void setSampleRate(float sr)
     {
-        baseDelay_ = designCentreDelay<Design>(sr);
-        centreBlend_ = centreBlend(sr);
+        centre_.setSampleRate(sr);
         if constexpr (kModelledCentre)
-            largestLead_ = largestLead<Design>(sr);
-        setLead(lead_);
+            glides_[kLead].setTarget(centre_.leadTarget());
         samplesPerMetre_ = sr * physics::secondsPerMetre<float>;
         interpolator_.setSampleRate(sr);
         reflectionInterpolator_.setSampleRate(sr);
@@ -64,13 +62,13 @@ public:
         // reflection filter's lead taken back.
         const float extraPath[3] = {0.5f, 0.7f, 0.7f};
         for (int k = 0; k < 3; ++k)
-            tapDelays_[k] = baseDelay_ + samplesPerMetre_ * extraPath[k] + reflection_[0].lead();
+            tapDelays_[k] = centre_.base() + samplesPerMetre_ * extraPath[k] + reflection_[0].lead();
         // The longest read: a side-wall tap at the largest radius, about the
         // latest centre that radius may need.
         constexpr int older = Interpolator::kOlder > ReflectionInterpolator::kOlder ? Interpolator::kOlder
                                                                                     : ReflectionInterpolator::kOlder;
         const float widest = samplesPerMetre_ * kLargestHornRadius;
-        const float latest = centreFor(widest) - baseDelay_;
+        const float latest = centreFor(widest) - centre_.base();
         const float longest = tapDelays_[1] + latest + widest + static_cast<float>(older);
         const uint64_t tenMs = static_cast<uint64_t>(sr * 0.01f);
         const uint64_t reach = static_cast<uint64_t>(longest) + 1;
@@ -126,9 +124,9 @@ public:
     // behind the write position); the others ignore it. At least 0.
     void setLead(float samples)
     {
-        lead_ = samples > 0.0f ? samples : 0.0f;
+        centre_.setLead(samples);
         if constexpr (kModelledCentre)
-            glides_[kLead].setTarget(lead_ < largestLead_ ? lead_ : largestLead_);
+            glides_[kLead].setTarget(centre_.leadTarget());
     }
 
     // Renders n samples of the horn band `input` at the rotor phases
@@ -161,16 +159,10 @@ public:
     const GlideOf<Design>& glide(Glide g) const { return glides_[g]; }
     // The centre delay at rest and the wall taps' delays about it; a design
     // with a modelled centre moves both later for a wide horn (centreFor).
-    float baseDelay() const { return baseDelay_; }
+    float baseDelay() const { return centre_.base(); }
     // The centre delay at a Doppler swing of `excursion` samples, with the
     // input `lead` samples late.
-    float centreFor(float excursion, float lead = 0.0f) const
-    {
-        if constexpr (kModelledCentre)
-            return guardedCentreDelay(baseDelay_ - lead, excursion, hornReach<Design>(), centreBlend_);
-        else
-            return baseDelay_;
-    }
+    float centreFor(float excursion, float lead = 0.0f) const { return centre_.at(excursion, lead); }
     float tapDelay(int k) const { return tapDelays_[k]; }
     const DelayLine& delayLine() const { return delayLine_; }
     const AngleFilter& angleFilter(int mic) const { return angle_[mic]; }
@@ -188,10 +180,7 @@ private:
     Glides glides_;
     AngleFilter angle_[2];
     ReflectionFilter reflection_[2];
-    float baseDelay_ = 0.0f;
-    float centreBlend_ = 0.0f;  // guardedCentreDelay's
-    float lead_ = 0.0f;         // as set; the glide's target is at most largestLead_
-    float largestLead_ = 0.0f;
+    VoiceCentre<Design> centre_;
     float samplesPerMetre_ = 0.0f;
     float tapDelays_[3] = {0.0f, 0.0f, 0.0f};  // centre delay plus each wall's extra path
 
@@ -270,12 +259,12 @@ private:
                  v[kReflections],
                  x,
                  1.0f / (1.0f + x),
-                 baseDelay_,
+                 centre_.base(),
                  {tapDelays_[0], tapDelays_[1], tapDelays_[2]}};
         if constexpr (kModelledCentre) {
             // The wall taps move with the centre: their extra paths stay.
             fr.baseDelay = centreFor(excursion, v[kLead]);
-            const float later = fr.baseDelay - baseDelay_;
+            const float later = fr.baseDelay - centre_.base();
             for (float& tap : fr.tapDelays)
                 tap += later;
         }
