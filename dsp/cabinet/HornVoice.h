@@ -70,8 +70,10 @@ public:
         const float widest = samplesPerMetre_ * kLargestHornRadius;
         const float latest = centreFor(widest) - centre_.base();
         const float longest = tapDelays_[1] + latest + widest + static_cast<float>(older);
+        // A span is written whole before it is read, so the line holds a
+        // span more than the reads reach.
         const uint64_t tenMs = static_cast<uint64_t>(sr * 0.01f);
-        const uint64_t reach = static_cast<uint64_t>(longest) + 1;
+        const uint64_t reach = static_cast<uint64_t>(longest) + 1 + kSpan;
         delayLine_.resize(tenMs > reach ? tenMs : reach);
         glides_.setSampleRate(sr);
         reset();
@@ -277,16 +279,16 @@ private:
     struct Span {
         static constexpr int kReads = 8;
         float gain[kReads][kSpan];
-        int32_t whole[kReads][kSpan];
+        uint32_t at[kReads][kSpan];  // each read's window in the line
         float frac[kReads][kSpan];
         float y[kReads][kSpan];  // gain times the read
         typename AngleFilter::Coefficients angle[2][kSpan];
         float q[2][kSpan];  // each microphone's view of the rotor phase
 
-        void plan(int r, std::size_t i, float g, float delay)
+        void plan(int r, std::size_t i, float g, float delay, const DelayLine::Cursor& cursor)
         {
             gain[r][i] = g;
-            DelayLine::splitDelay(delay, whole[r][i], frac[r][i]);
+            cursor.split(i, delay, at[r][i], frac[r][i]);
         }
     };
 
@@ -357,9 +359,10 @@ private:
     }
 
     // Renders m <= kSpan samples at the control values of `fr`: in loops
-    // that vectorise, every cosine, gain and delay of the span; sample by
-    // sample, the line's writes and the reads times their gains; and sample
-    // by sample the filter recurrences, with their memories in registers.
+    // that vectorise, every cosine, gain and delay of the span with each
+    // read's place in the line; the span's writes, then its reads times
+    // their gains; and sample by sample the filter recurrences, with their
+    // memories in registers.
     //
     // Always inlined where the glides' walk calls it: a span rendered out of
     // line would put its plan below the chunk's signals on the stack, on top
@@ -374,12 +377,13 @@ private:
         planDirect<Filtering>(fr, phase, sp, m);
         if (Reflecting)
             planReflections(fr, sp, m);
-        if constexpr (Reflecting && !std::is_same_v<ReflectionInterpolator, Interpolator>)
-            delayLine_.template writeAndInterpolate<reads, 2, kSpan>(input, m, sp.whole, sp.frac, sp.gain,
-                                                                     interpolator_, reflectionInterpolator_, sp.y);
-        else
-            delayLine_.template writeAndInterpolate<reads, kSpan>(input, m, sp.whole, sp.frac, sp.gain, interpolator_,
-                                                                  sp.y);
+        delayLine_.write(input, m);
+        if constexpr (Reflecting && !std::is_same_v<ReflectionInterpolator, Interpolator>) {
+            delayLine_.template interpolate<0, 2, kSpan>(m, sp.at, sp.frac, sp.gain, interpolator_, sp.y);
+            delayLine_.template interpolate<2, reads, kSpan>(m, sp.at, sp.frac, sp.gain, reflectionInterpolator_, sp.y);
+        } else {
+            delayLine_.template interpolate<0, reads, kSpan>(m, sp.at, sp.frac, sp.gain, interpolator_, sp.y);
+        }
         filterAndMix<Reflecting, Filtering>(fr, sp, out1, out2, m);
     }
 
@@ -395,11 +399,12 @@ private:
             sp.q[0][i] = laneAt(fr.halfAngle, i) + phase[i];
             sp.q[1][i] = phase[i] - laneAt(fr.halfAngle, i);
         }
+        const DelayLine::Cursor cursor = delayLine_.template cursor<Interpolator>();
         for (int mic = 0; mic < 2; ++mic)
             for (std::size_t i = 0; i < m; ++i) {
                 const CosPair c = fastCos(sp.q[mic][i]);
                 sp.plan(mic, i, 1.0f + laneAt(fr.h, i) * c.cosMinusOne,
-                        laneAt(fr.baseDelay, i) - laneAt(fr.excursion, i) * c.cos);
+                        laneAt(fr.baseDelay, i) - laneAt(fr.excursion, i) * c.cos, cursor);
                 if (Filtering)
                     sp.angle[mic][i] = angle_[mic].coefficients((1.0f - c.cos) * laneAt(fr.f, i));
             }
@@ -411,6 +416,7 @@ private:
     template <class Lane>
     [[gnu::always_inline]] inline void planReflections(const FrameOf<Lane>& fr, Span& sp, std::size_t m) const
     {
+        const DelayLine::Cursor cursor = delayLine_.template cursor<ReflectionInterpolator>();
         for (int mic = 0; mic < 2; ++mic)
             for (std::size_t i = 0; i < m; ++i) {
                 const float v = sp.q[mic][i];
@@ -420,7 +426,7 @@ private:
                 for (int k = 0; k < 3; ++k) {
                     const CosPair c = fastCosOfAngle(w[k] * physics::radiansPerTurn<float>);
                     sp.plan(2 + 3 * mic + k, i, (1.0f + laneAt(fr.h, i) * c.cosMinusOne) * weight[k],
-                            laneAt(fr.tapDelays[k], i) - laneAt(fr.excursion, i) * c.cos);
+                            laneAt(fr.tapDelays[k], i) - laneAt(fr.excursion, i) * c.cos, cursor);
                 }
             }
     }

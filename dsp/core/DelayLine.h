@@ -32,7 +32,8 @@ public:
                 throw std::bad_alloc();
             n <<= 1;
         }
-        if (n > samples_.max_size() / 2)
+        // A span's reads index the storage in 32 bits (Cursor).
+        if (n > (uint64_t{1} << 31) || n > samples_.max_size() / 2)
             throw std::bad_alloc();
         // Set-up asks again for the length it has (every part constructed
         // at 48 kHz, then the host's rate): silenced in place.
@@ -128,6 +129,82 @@ public:
                 out[r][i] = gain[r][i] * far.interpolate(window<FarInterpolator>(s, w, whole[r][i]), 1, frac[r][i]);
         }
         writeIndex_ = w;
+    }
+
+    // Where the reads of the next span start, for an interpolator reaching
+    // `Interpolator::kNewer` taps newer than its whole delay. Taken before the
+    // span is written; split() gives each read its window and fraction.
+    struct Cursor {
+        uint32_t start;  // the first tap of sample 0's read at whole delay 0
+        uint32_t mask;
+
+        // Sample i of the span, read at `delay`: its window's first tap in
+        // the storage, `at`, and the fraction `t`. Sample i lands one index
+        // below sample i - 1, so its windows lie i lower. In 32 bits, which
+        // vectorise: the length is at most 2^31 and every delay a voice asks
+        // for lies far inside [0, 2^31).
+        void split(std::size_t i, float delay, uint32_t& at, float& t) const
+        {
+            const int32_t k = static_cast<int32_t>(delay);
+            t = delay - static_cast<float>(k);
+            at = (start - static_cast<uint32_t>(i) + static_cast<uint32_t>(k)) & mask;
+        }
+    };
+
+    template <class Interpolator>
+    Cursor cursor() const
+    {
+        return {static_cast<uint32_t>(writeIndex_ - 1 - Interpolator::kNewer), static_cast<uint32_t>(mask_)};
+    }
+
+    // Writes input[0 .. m).
+    [[gnu::always_inline]] inline void write(const float* input, std::size_t m)
+    {
+        float* s = samples_.data();
+        const uint64_t mask = mask_;
+        const uint64_t length = mask + 1;
+        uint64_t w = writeIndex_;
+        for (std::size_t i = 0; i < m; ++i) {
+            w = (w + mask) & mask;
+            s[w] = input[i];
+            s[w + length] = input[i];
+        }
+        writeIndex_ = w;
+    }
+
+    // Reads First .. Last - 1 of a span of m samples written since their
+    // cursor was taken: out[r][i] is gain[r][i] times the read through
+    // `interpolator` of the window at at[r][i], fraction frac[r][i]. The
+    // whole span is written before any of it is read, so every tap must lie
+    // within delays 0 .. length() - m of the sample it belongs to: further
+    // back, a later sample of the span has overwritten it. With nothing
+    // written in between, the reads vectorise across samples.
+    template <int First, int Last, std::size_t Span, class Interpolator>
+    [[gnu::always_inline]] inline void interpolate(std::size_t m, const uint32_t (*at)[Span], const float (*frac)[Span],
+                                                   const float (*gain)[Span], const Interpolator& interpolator,
+                                                   float (*out)[Span]) const
+    {
+        const float* s = samples_.data();
+        // Unrolled over the reads: a span of one sample then keeps each
+        // result in a register for its filter, and a compiler that fuses
+        // multiply-adds fuses across the two as the walk always did.
+        if constexpr (Interpolator::kInPlace) {
+#pragma GCC unroll 8
+            for (int r = First; r < Last; ++r)
+                for (std::size_t i = 0; i < m; ++i)
+                    out[r][i] = gain[r][i] * interpolator.interpolate(s + at[r][i], 1, frac[r][i]);
+        } else {
+            constexpr int taps = Interpolator::kTaps;
+#pragma GCC unroll 8
+            for (int r = First; r < Last; ++r) {
+                float staged[taps][Span];
+                for (std::size_t i = 0; i < m; ++i)
+                    for (int j = 0; j < taps; ++j)
+                        staged[j][i] = s[at[r][i] + j];
+                for (std::size_t i = 0; i < m; ++i)
+                    out[r][i] = gain[r][i] * interpolator.interpolate(&staged[0][i], Span, frac[r][i]);
+            }
+        }
     }
 
     // Writes input[0 .. m) and reads each sample back `delay` samples later:
