@@ -32,3 +32,32 @@ std::vector<std::vector<float>> walkLine(DelayLine& line, const std::vector<floa
     }
     return out;
 }
+
+// The same reads as a voice's span of reads takes them: each read's place
+// planned through the line's cursor, the span written whole, then read. The
+// line must then hold a span more than the reads reach.
+template <int Reads, class Interpolator, std::size_t Span = 32>
+std::vector<std::vector<float>> writeThenRead(DelayLine& line, const std::vector<float>& input,
+                                              const std::vector<float> (&delays)[Reads],
+                                              const Interpolator& interpolator)
+{
+    std::vector<std::vector<float>> out(Reads);
+    for (std::size_t at = 0; at < input.size(); at += Span) {
+        const std::size_t m = std::min(Span, input.size() - at);
+        uint32_t place[Reads][Span];
+        float frac[Reads][Span];
+        float unity[Reads][Span];
+        float y[Reads][Span];
+        const DelayLine::Cursor cursor = line.cursor<Interpolator>();
+        for (int r = 0; r < Reads; ++r)
+            for (std::size_t i = 0; i < m; ++i) {
+                cursor.split(i, delays[r][at + i], place[r][i], frac[r][i]);
+                unity[r][i] = 1.0f;
+            }
+        line.write(input.data() + at, m);
+        line.interpolate<0, Reads, Span>(m, place, frac, unity, interpolator, y);
+        for (int r = 0; r < Reads; ++r)
+            out[r].insert(out[r].end(), y[r], y[r] + m);
+    }
+    return out;
+}

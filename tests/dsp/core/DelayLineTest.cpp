@@ -115,13 +115,19 @@ TEST(DelayLine, ReadAcrossTheWrapSeesSamplesInOrder)
 // storage (the sinc), each read must see exactly the window of the samples
 // written before it, in order, across every wrap of the line: the same bits
 // as the interpolator applied to that window taken from the input itself.
-template <class Interpolator>
+// Read as the samples are written, or after their whole span is (the line
+// then keeps a span less of them for the reads).
+enum class Walk { kSampleBySample, kSpanFirst };
+
+template <class Interpolator, Walk walk = Walk::kSampleBySample>
 void expectReadsOfTheWrittenWindow(std::size_t lineLength)
 {
     const Interpolator interpolator;
     constexpr int newer = Interpolator::kNewer;
-    // The oldest tap of the longest read is the oldest sample the line holds.
-    const float longest = static_cast<float>(lineLength - 1 - Interpolator::kOlder) + 0.9f;
+    // The oldest tap of the longest read is the oldest sample the line holds
+    // for it.
+    const std::size_t held = walk == Walk::kSpanFirst ? lineLength - kSpan + 1 : lineLength;
+    const float longest = static_cast<float>(held - 1 - Interpolator::kOlder) + 0.9f;
     std::vector<float> input(700);
     std::vector<float> delays[2] = {std::vector<float>(input.size()), std::vector<float>(input.size())};
     for (std::size_t n = 0; n < input.size(); ++n) {
@@ -132,7 +138,8 @@ void expectReadsOfTheWrittenWindow(std::size_t lineLength)
     }
     DelayLine line;
     line.resize(lineLength);
-    const auto out = readThrough<2>(line, input, delays, interpolator);
+    const auto out = walk == Walk::kSpanFirst ? writeThenRead<2, Interpolator, kSpan>(line, input, delays, interpolator)
+                                              : readThrough<2>(line, input, delays, interpolator);
     for (int r = 0; r < 2; ++r)
         for (std::size_t n = lineLength; n < input.size(); ++n) {
             int32_t k;
@@ -151,6 +158,10 @@ TEST(DelayLine, EveryReadSeesTheWindowWrittenBeforeIt)
     expectReadsOfTheWrittenWindow<Cubic>(64);
     expectReadsOfTheWrittenWindow<SincInterpolator>(32);
     expectReadsOfTheWrittenWindow<SincInterpolator>(64);
+    expectReadsOfTheWrittenWindow<Cubic, Walk::kSpanFirst>(64);
+    expectReadsOfTheWrittenWindow<Cubic, Walk::kSpanFirst>(128);
+    expectReadsOfTheWrittenWindow<SincInterpolator, Walk::kSpanFirst>(64);
+    expectReadsOfTheWrittenWindow<SincInterpolator, Walk::kSpanFirst>(128);
 }
 
 TEST(DelayLine, FixedWholeDelayReadsOneSampleBack)
