@@ -197,12 +197,14 @@ public:
             constexpr int taps = Interpolator::kTaps;
 #pragma GCC unroll 8
             for (int r = First; r < Last; ++r) {
-                float staged[taps][Span];
+                // Each window copied whole, as one block: a copy tap by tap
+                // would be vectorised across the samples into gathers, which
+                // SSE has not.
+                float staged[Span][taps];
                 for (std::size_t i = 0; i < m; ++i)
-                    for (int j = 0; j < taps; ++j)
-                        staged[j][i] = s[at[r][i] + j];
+                    __builtin_memcpy(staged[i], s + at[r][i], sizeof staged[i]);
                 for (std::size_t i = 0; i < m; ++i)
-                    out[r][i] = gain[r][i] * interpolator.interpolate(&staged[0][i], Span, frac[r][i]);
+                    out[r][i] = gain[r][i] * interpolator.interpolate(staged[i], 1, frac[r][i]);
             }
         }
     }
