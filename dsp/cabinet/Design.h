@@ -41,7 +41,10 @@ concept CrossoverSlot = SignalPart<C> && requires(C crossover, float hz, const f
 // storage with stride 1 (a window of consecutive delays); false, the taps of
 // a span of reads copied out, tap j of read i at x[j * span + i], and the
 // reads interpolated in one loop over the span, which vectorises when
-// interpolate has no branch.
+// interpolate has no branch. phase(t) is the fraction in the form
+// interpolate takes it (Phase, maybe t itself): what the read makes of its
+// fraction worked out where a span's delays are planned, in loops that
+// vectorise.
 template <class I>
 concept InterpolatorSlot = std::default_initializable<I> &&
                            requires(I read, const I& view, float sampleRate, const float* x, std::ptrdiff_t stride,
@@ -51,7 +54,8 @@ concept InterpolatorSlot = std::default_initializable<I> &&
                                { I::kTaps } -> std::convertible_to<int>;
                                { I::kInPlace } -> std::convertible_to<bool>;
                                read.setSampleRate(sampleRate);
-                               { view.interpolate(x, stride, t) } -> std::same_as<float>;
+                               { view.phase(t) } -> std::same_as<typename I::Phase>;
+                               { view.interpolate(x, stride, view.phase(t)) } -> std::same_as<float>;
                            } &&
                            (I::kNewer >= 0 && I::kOlder >= 1 && I::kTaps == I::kNewer + 1 + I::kOlder);
 

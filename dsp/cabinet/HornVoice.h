@@ -26,6 +26,8 @@ public:
     using Interpolator = typename Design::Interpolator;
     using ReflectionInterpolator = ReflectionInterpolatorOf<Design>;
     using AngleFilter = typename Design::AngleFilter;
+    static_assert(std::is_same_v<typename Interpolator::Phase, typename ReflectionInterpolator::Phase>,
+                  "a span plans every read's phase in one array");
     using ReflectionFilter = typename Design::ReflectionFilter;
 
     // kLead only for a design with a modelled centre (setLead).
@@ -280,15 +282,18 @@ private:
         static constexpr int kReads = 8;
         float gain[kReads][kSpan];
         uint32_t at[kReads][kSpan];  // each read's window in the line
-        float frac[kReads][kSpan];
+        SpanPhases<typename Interpolator::Phase, kReads, kSpan> phase;  // each read's fraction as its interpolator takes it
         float y[kReads][kSpan];  // gain times the read
         typename AngleFilter::Coefficients angle[2][kSpan];
         float q[2][kSpan];  // each microphone's view of the rotor phase
 
-        void plan(int r, std::size_t i, float g, float delay, const DelayLine::Cursor& cursor)
+        template <class Read>
+        void plan(int r, std::size_t i, float g, float delay, const DelayLine::Cursor& cursor, const Read& read)
         {
             gain[r][i] = g;
-            cursor.split(i, delay, at[r][i], frac[r][i]);
+            float t;
+            cursor.split(i, delay, at[r][i], t);
+            phase.set(r, i, read.phase(t));
         }
     };
 
@@ -379,10 +384,11 @@ private:
             planReflections(fr, sp, m);
         delayLine_.write(input, m);
         if constexpr (Reflecting && !std::is_same_v<ReflectionInterpolator, Interpolator>) {
-            delayLine_.template interpolate<0, 2, kSpan>(m, sp.at, sp.frac, sp.gain, interpolator_, sp.y);
-            delayLine_.template interpolate<2, reads, kSpan>(m, sp.at, sp.frac, sp.gain, reflectionInterpolator_, sp.y);
+            delayLine_.template interpolate<0, 2, kSpan>(m, sp.at, sp.phase, sp.gain, interpolator_, sp.y);
+            delayLine_.template interpolate<2, reads, kSpan>(m, sp.at, sp.phase, sp.gain, reflectionInterpolator_,
+                                                             sp.y);
         } else {
-            delayLine_.template interpolate<0, reads, kSpan>(m, sp.at, sp.frac, sp.gain, interpolator_, sp.y);
+            delayLine_.template interpolate<0, reads, kSpan>(m, sp.at, sp.phase, sp.gain, interpolator_, sp.y);
         }
         filterAndMix<Reflecting, Filtering>(fr, sp, out1, out2, m);
     }
@@ -404,7 +410,7 @@ private:
             for (std::size_t i = 0; i < m; ++i) {
                 const CosPair c = fastCos(sp.q[mic][i]);
                 sp.plan(mic, i, 1.0f + laneAt(fr.h, i) * c.cosMinusOne,
-                        laneAt(fr.baseDelay, i) - laneAt(fr.excursion, i) * c.cos, cursor);
+                        laneAt(fr.baseDelay, i) - laneAt(fr.excursion, i) * c.cos, cursor, interpolator_);
                 if (Filtering)
                     sp.angle[mic][i] = angle_[mic].coefficients((1.0f - c.cos) * laneAt(fr.f, i));
             }
@@ -426,7 +432,8 @@ private:
                 for (int k = 0; k < 3; ++k) {
                     const CosPair c = fastCosOfAngle(w[k] * physics::radiansPerTurn<float>);
                     sp.plan(2 + 3 * mic + k, i, (1.0f + laneAt(fr.h, i) * c.cosMinusOne) * weight[k],
-                            laneAt(fr.tapDelays[k], i) - laneAt(fr.excursion, i) * c.cos, cursor);
+                            laneAt(fr.tapDelays[k], i) - laneAt(fr.excursion, i) * c.cos, cursor,
+                            reflectionInterpolator_);
                 }
             }
     }

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "dsp/core/SpanPhases.h"
+
 // Ring buffer of the recent signal. The length is a power of two so that
 // every wrap is a mask, and every index is masked, so no delay can reach
 // outside the storage. Delay 0 is the sample written last.
@@ -174,13 +176,15 @@ public:
 
     // Reads First .. Last - 1 of a span of m samples written since their
     // cursor was taken: out[r][i] is gain[r][i] times the read through
-    // `interpolator` of the window at at[r][i], fraction frac[r][i]. The
+    // `interpolator` of the window at at[r][i], at phase(r, i) (the
+    // interpolator's form of the fraction, Interpolator::phase). The
     // whole span is written before any of it is read, so every tap must lie
     // within delays 0 .. length() - m of the sample it belongs to: further
     // back, a later sample of the span has overwritten it. With nothing
     // written in between, the reads vectorise across samples.
-    template <int First, int Last, std::size_t Span, class Interpolator>
-    [[gnu::always_inline]] inline void interpolate(std::size_t m, const uint32_t (*at)[Span], const float (*frac)[Span],
+    template <int First, int Last, std::size_t Span, class Interpolator, int Reads>
+    [[gnu::always_inline]] inline void interpolate(std::size_t m, const uint32_t (*at)[Span],
+                                                   const SpanPhases<typename Interpolator::Phase, Reads, Span>& phase,
                                                    const float (*gain)[Span], const Interpolator& interpolator,
                                                    float (*out)[Span]) const
     {
@@ -192,7 +196,7 @@ public:
 #pragma GCC unroll 8
             for (int r = First; r < Last; ++r)
                 for (std::size_t i = 0; i < m; ++i)
-                    out[r][i] = gain[r][i] * interpolator.interpolate(s + at[r][i], 1, frac[r][i]);
+                    out[r][i] = gain[r][i] * interpolator.interpolate(s + at[r][i], 1, phase(r, i));
         } else {
             constexpr int taps = Interpolator::kTaps;
 #pragma GCC unroll 8
@@ -204,7 +208,7 @@ public:
                 for (std::size_t i = 0; i < m; ++i)
                     __builtin_memcpy(staged[i], s + at[r][i], sizeof staged[i]);
                 for (std::size_t i = 0; i < m; ++i)
-                    out[r][i] = gain[r][i] * interpolator.interpolate(staged[i], 1, frac[r][i]);
+                    out[r][i] = gain[r][i] * interpolator.interpolate(staged[i], 1, phase(r, i));
             }
         }
     }

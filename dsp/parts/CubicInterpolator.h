@@ -16,6 +16,9 @@ struct CubicInterpolator {
 
     void setSampleRate(float) {}
 
+    using Phase = float;
+    float phase(float t) const { return t; }
+
     [[gnu::always_inline]] inline float interpolate(const float* x, std::ptrdiff_t stride, float t) const
     {
         const float xm1 = x[0];

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/core/SpanPhases.h"
+
 // Band-limited fractional read of a delay line: a kernel of Newer + 1 +
 // Older taps, tabulated at 256 fractional positions between two samples and
 // interpolated linearly between adjacent positions. The 4-point cubic's gain
@@ -21,6 +23,27 @@
 // kernel is defined in samples, so one table serves every rate and every
 // instance: built on the first construction, off the audio thread, and
 // shared by all instances of the process.
+// A fraction as a tabulated kernel is read: the first of its row's groups
+// and the position between that row and the next. One type for every
+// kernel, so that a span plans the reads of two kernels in one array.
+struct TablePhase {
+    uint32_t row;
+    float f;
+};
+
+template <int Reads, std::size_t Span>
+struct SpanPhases<TablePhase, Reads, Span> {
+    uint32_t row[Reads][Span];
+    float f[Reads][Span];
+
+    void set(int r, std::size_t i, TablePhase p)
+    {
+        row[r][i] = p.row;
+        f[r][i] = p.f;
+    }
+    TablePhase operator()(int r, std::size_t i) const { return {row[r][i], f[r][i]}; }
+};
+
 template <int Newer, int Older, class Kernel>
 class TabulatedInterpolator {
 public:
@@ -36,19 +59,31 @@ public:
 
     void setSampleRate(float) {}
 
-    [[gnu::always_inline]] inline float interpolate(const float* x, std::ptrdiff_t stride, float t) const
+    using Phase = TablePhase;
+
+    [[gnu::always_inline]] inline Phase phase(float t) const
     {
         // For t just below 1 the position may round up to kPhases, whose row
         // (the kernel at t = 1, with a zero slope) the table holds too.
         const float position = t * static_cast<float>(kPhases);
         const int32_t p = static_cast<int32_t>(position);
-        const float f = position - static_cast<float>(p);
+        return {static_cast<uint32_t>(p) * (kTaps / 2), position - static_cast<float>(p)};
+    }
+
+    [[gnu::always_inline]] inline float interpolate(const float* x, std::ptrdiff_t stride, float t) const
+    {
+        return interpolate(x, stride, phase(t));
+    }
+
+    [[gnu::always_inline]] inline float interpolate(const float* x, std::ptrdiff_t stride, Phase at) const
+    {
+        const float f = at.f;
         // Four taps to a vector (SSE on x86-64, NEON on AArch64): each group
         // of four coefficients lies next to its four slopes, and the samples
         // at stride 1 load whole. Every row starts on a 16-byte boundary, so
         // the coefficients load as aligned vectors, which x86-64 folds into
         // the arithmetic.
-        const AlignedQuad* row = table_ + static_cast<std::size_t>(p) * (kTaps / 2);
+        const AlignedQuad* row = table_ + at.row;
         Quad sum = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int j = 0; j < kTaps; j += 4) {
             const Quad xj = {x[j * stride], x[(j + 1) * stride], x[(j + 2) * stride], x[(j + 3) * stride]};

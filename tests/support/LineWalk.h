@@ -45,17 +45,19 @@ std::vector<std::vector<float>> writeThenRead(DelayLine& line, const std::vector
     for (std::size_t at = 0; at < input.size(); at += Span) {
         const std::size_t m = std::min(Span, input.size() - at);
         uint32_t place[Reads][Span];
-        float frac[Reads][Span];
+        SpanPhases<typename Interpolator::Phase, Reads, Span> phase;
         float unity[Reads][Span];
         float y[Reads][Span];
         const DelayLine::Cursor cursor = line.cursor<Interpolator>();
         for (int r = 0; r < Reads; ++r)
             for (std::size_t i = 0; i < m; ++i) {
-                cursor.split(i, delays[r][at + i], place[r][i], frac[r][i]);
+                float t;
+                cursor.split(i, delays[r][at + i], place[r][i], t);
+                phase.set(r, i, interpolator.phase(t));
                 unity[r][i] = 1.0f;
             }
         line.write(input.data() + at, m);
-        line.interpolate<0, Reads, Span>(m, place, frac, unity, interpolator, y);
+        line.interpolate<0, Reads, Span>(m, place, phase, unity, interpolator, y);
         for (int r = 0; r < Reads; ++r)
             out[r].insert(out[r].end(), y[r], y[r] + m);
     }

@@ -25,6 +25,8 @@ struct LinearInterpolator {
     static constexpr int kTaps = kNewer + 1 + kOlder;
     static constexpr bool kInPlace = true;
     void setSampleRate(float) {}
+    using Phase = float;
+    float phase(float t) const { return t; }
     float interpolate(const float* x, std::ptrdiff_t stride, float t) const { return x[0] + t * (x[stride] - x[0]); }
 };
 

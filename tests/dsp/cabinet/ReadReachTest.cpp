@@ -37,7 +37,8 @@ ReachLog gLog;
 
 template <class I>
 struct Checked : I {
-    float interpolate(const float* x, std::ptrdiff_t stride, float t) const
+    template <class Phase>
+    float interpolate(const float* x, std::ptrdiff_t stride, Phase t) const
     {
         if (gLog.armed) {
             ++gLog.reads;
