@@ -406,14 +406,21 @@ private:
             sp.q[1][i] = phase[i] - laneAt(fr.halfAngle, i);
         }
         const DelayLine::Cursor cursor = delayLine_.template cursor<Interpolator>();
-        for (int mic = 0; mic < 2; ++mic)
+        for (int mic = 0; mic < 2; ++mic) {
+            float u[kSpan];
             for (std::size_t i = 0; i < m; ++i) {
                 const CosPair c = fastCos(sp.q[mic][i]);
                 sp.plan(mic, i, 1.0f + laneAt(fr.h, i) * c.cosMinusOne,
                         laneAt(fr.baseDelay, i) - laneAt(fr.excursion, i) * c.cos, cursor, interpolator_);
                 if (Filtering)
-                    sp.angle[mic][i] = angle_[mic].coefficients((1.0f - c.cos) * laneAt(fr.f, i));
+                    u[i] = (1.0f - c.cos) * laneAt(fr.f, i);
             }
+            // Apart, so that the cosines vectorise whatever the filter's
+            // coefficients take (a tabulated filter's lookups may not).
+            if (Filtering)
+                for (std::size_t i = 0; i < m; ++i)
+                    sp.angle[mic][i] = angle_[mic].coefficients(u[i]);
+        }
     }
 
     // Each wall tap hears the horn from its own direction (the opposite

@@ -102,7 +102,7 @@ public:
     using Coefficients = FirstOrderCoefficients;
 
     // No branch, so a loop over a span's directions vectorises.
-    Coefficients coefficients(float u) const
+    [[gnu::always_inline]] inline Coefficients coefficients(float u) const
     {
         float position = u * (0.5f * kSegments);
         // Within the table, whatever u.
