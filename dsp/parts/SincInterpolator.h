@@ -55,7 +55,7 @@ public:
     static constexpr int kPhases = 256;
     static_assert(kTaps % 4 == 0, "the taps are read four to a vector");
 
-    TabulatedInterpolator() : table_(reinterpret_cast<const AlignedQuad*>(sharedTable().data())) {}
+    TabulatedInterpolator() : table_(sharedTable().data()) {}
 
     void setSampleRate(float) {}
 
@@ -67,7 +67,7 @@ public:
         // (the kernel at t = 1, with a zero slope) the table holds too.
         const float position = t * static_cast<float>(kPhases);
         const int32_t p = static_cast<int32_t>(position);
-        return {static_cast<uint32_t>(p) * (kTaps / 2), position - static_cast<float>(p)};
+        return {static_cast<uint32_t>(p) * (2 * kTaps), position - static_cast<float>(p)};
     }
 
     [[gnu::always_inline]] inline float interpolate(const float* x, std::ptrdiff_t stride, float t) const
@@ -78,16 +78,41 @@ public:
     [[gnu::always_inline]] inline float interpolate(const float* x, std::ptrdiff_t stride, Phase at) const
     {
         const float f = at.f;
-        // Four taps to a vector (SSE on x86-64, NEON on AArch64): each group
-        // of four coefficients lies next to its four slopes, and the samples
-        // at stride 1 load whole. Every row starts on a 16-byte boundary, so
-        // the coefficients load as aligned vectors, which x86-64 folds into
-        // the arithmetic.
-        const AlignedQuad* row = table_ + at.row;
-        Quad sum = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int j = 0; j < kTaps; j += 4) {
+        // Eight taps to a vector, the last four (if any) to a vector of
+        // their own: one AVX operation each on x86-64-v3, two of SSE or NEON
+        // elsewhere, lane by lane the same arithmetic, so every code path
+        // renders the same bits. Each group of coefficients lies next to its
+        // slopes, and the samples at stride 1 load whole. Every row starts on
+        // a 16-byte boundary.
+        const float* row = table_ + at.row;
+#if defined(__AVX__)
+        Oct sum8 = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        for (int j = 0; j < kWhole; j += 8) {
+            const Oct xj = {x[j * stride],       x[(j + 1) * stride], x[(j + 2) * stride], x[(j + 3) * stride],
+                            x[(j + 4) * stride], x[(j + 5) * stride], x[(j + 6) * stride], x[(j + 7) * stride]};
+            const Oct* c = reinterpret_cast<const AlignedOct*>(row + 2 * j);
+            sum8 += xj * (c[0] + f * c[1]);
+        }
+        Quad sum = __builtin_shufflevector(sum8, sum8, 0, 1, 2, 3) + __builtin_shufflevector(sum8, sum8, 4, 5, 6, 7);
+#else
+        // The same eight lanes as two vectors of four, which the compiler
+        // would otherwise split less well.
+        Quad low = {0.0f, 0.0f, 0.0f, 0.0f};
+        Quad high = low;
+        for (int j = 0; j < kWhole; j += 8) {
+            const Quad xl = {x[j * stride], x[(j + 1) * stride], x[(j + 2) * stride], x[(j + 3) * stride]};
+            const Quad xh = {x[(j + 4) * stride], x[(j + 5) * stride], x[(j + 6) * stride], x[(j + 7) * stride]};
+            const Quad* c = reinterpret_cast<const AlignedQuad*>(row + 2 * j);
+            low += xl * (c[0] + f * c[2]);
+            high += xh * (c[1] + f * c[3]);
+        }
+        Quad sum = low + high;
+#endif
+        if constexpr (kWhole < kTaps) {
+            constexpr int j = kWhole;
             const Quad xj = {x[j * stride], x[(j + 1) * stride], x[(j + 2) * stride], x[(j + 3) * stride]};
-            sum += xj * (row[j / 2] + f * row[j / 2 + 1]);
+            const Quad* c = reinterpret_cast<const AlignedQuad*>(row + 2 * j);
+            sum += xj * (c[0] + f * c[1]);
         }
         // (sum[0] + sum[2]) + (sum[1] + sum[3]), the halves added as vectors.
         const Quad halves = sum + __builtin_shufflevector(sum, sum, 2, 3, 2, 3);
@@ -96,12 +121,18 @@ public:
 
 private:
     typedef float Quad __attribute__((vector_size(16)));
+    typedef float Oct __attribute__((vector_size(32)));
     typedef float AlignedQuad __attribute__((vector_size(16), aligned(16), may_alias));
+    typedef float AlignedOct __attribute__((vector_size(32), aligned(16), may_alias));
+
+    // The taps read eight to a vector.
+    static constexpr int kWhole = kTaps - kTaps % 8;
 
     // Row p (0 .. kPhases) holds the kernel for t = p / kPhases and the step
-    // to row p + 1, four coefficients then their four steps.
+    // to row p + 1: each group of eight coefficients (the last of four, if
+    // the taps are not a multiple of eight) then their steps.
     using Table = std::array<float, (kPhases + 1) * 2 * kTaps>;
-    const AlignedQuad* table_;
+    const float* table_;
 
     static const Table& sharedTable()
     {
@@ -129,9 +160,11 @@ private:
         for (int p = 0; p <= kPhases; ++p)
             for (int j = 0; j < kTaps; ++j) {
                 const double step = p < kPhases ? h[(p + 1) * kTaps + j] - h[p * kTaps + j] : 0.0;
-                float* group = &table[p * 2 * kTaps + 2 * (j - j % 4)];
-                group[j % 4] = static_cast<float>(h[p * kTaps + j]);
-                group[4 + j % 4] = static_cast<float>(step);
+                const int first = j - j % 8;
+                const int size = first < kWhole ? 8 : 4;
+                float* group = &table[p * 2 * kTaps + 2 * first];
+                group[j - first] = static_cast<float>(h[p * kTaps + j]);
+                group[size + j - first] = static_cast<float>(step);
             }
         return table;
     }
