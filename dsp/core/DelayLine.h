@@ -19,9 +19,13 @@
 // interpolator reads its taps in place, whatever the wrap.
 //
 // A voice renders a span in three steps: it plans the delay of every read
-// (in loops that vectorise), walks the span here, writing each input sample
-// and interpolating every read of that sample while the line stands at it,
-// and applies gains and filters afterwards.
+// (in loops that vectorise), has the line write and read the span, and
+// applies gains and filters afterwards. The line either walks the span,
+// writing each input sample and interpolating every read of that sample
+// while the line stands at it (writeAndInterpolate), or writes it whole and
+// then reads it (cursor, write, interpolate): the reads then run alone and
+// vectorise, their places in the storage planned with their delays, for a
+// line a span longer than the reads reach.
 class DelayLine {
 public:
     // The only operation that allocates; it throws std::bad_alloc when the
@@ -104,31 +108,6 @@ public:
             for (int r = 0; r < Reads; ++r)
                 for (std::size_t i = 0; i < m; ++i)
                     out[r][i] = gain[r][i] * interpolator.interpolate(&staged[r][0][i], Span, frac[r][i]);
-        }
-        writeIndex_ = w;
-    }
-
-    // The same walk with two interpolators that both read in place: reads
-    // 0 .. Near - 1 through `near`, the others through `far`.
-    template <int Reads, int Near, std::size_t Span, class NearInterpolator, class FarInterpolator>
-    [[gnu::always_inline]] inline void writeAndInterpolate(const float* input, std::size_t m,
-                                                           const int32_t (*whole)[Span], const float (*frac)[Span],
-                                                           const float (*gain)[Span], const NearInterpolator& near,
-                                                           const FarInterpolator& far, float (*out)[Span])
-    {
-        static_assert(NearInterpolator::kInPlace && FarInterpolator::kInPlace);
-        float* s = samples_.data();
-        const uint64_t mask = mask_;
-        const uint64_t length = mask + 1;
-        uint64_t w = writeIndex_;
-        for (std::size_t i = 0; i < m; ++i) {
-            w = (w + mask) & mask;
-            s[w] = input[i];
-            s[w + length] = input[i];
-            for (int r = 0; r < Near; ++r)
-                out[r][i] = gain[r][i] * near.interpolate(window<NearInterpolator>(s, w, whole[r][i]), 1, frac[r][i]);
-            for (int r = Near; r < Reads; ++r)
-                out[r][i] = gain[r][i] * far.interpolate(window<FarInterpolator>(s, w, whole[r][i]), 1, frac[r][i]);
         }
         writeIndex_ = w;
     }
