@@ -101,7 +101,7 @@ public:
 
     using Coefficients = FirstOrderCoefficients;
 
-    // No branch, so a loop over a span's directions vectorises.
+    // No branch, and inlined into the loop over a span's directions.
     [[gnu::always_inline]] inline Coefficients coefficients(float u) const
     {
         float position = u * (0.5f * kSegments);
