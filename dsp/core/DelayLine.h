@@ -138,24 +138,13 @@ public:
         return {static_cast<uint32_t>(writeIndex_ - 1 - Interpolator::kNewer), static_cast<uint32_t>(mask_)};
     }
 
-    // Writes input[0 .. m). Sample i lands i + 1 below the last write
-    // position: where that does not wrap, two plain copies that vectorise.
+    // Writes input[0 .. m).
     [[gnu::always_inline]] inline void write(const float* input, std::size_t m)
     {
         float* s = samples_.data();
         const uint64_t mask = mask_;
         const uint64_t length = mask + 1;
         uint64_t w = writeIndex_;
-        if (w >= m) {
-            float* ring = s + (w - m);
-            float* copy = ring + length;
-            for (std::size_t i = 0; i < m; ++i) {
-                ring[m - 1 - i] = input[i];
-                copy[m - 1 - i] = input[i];
-            }
-            writeIndex_ = w - m;
-            return;
-        }
         for (std::size_t i = 0; i < m; ++i) {
             w = (w + mask) & mask;
             s[w] = input[i];
