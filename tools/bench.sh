@@ -182,6 +182,9 @@ if [ "$components" = 1 ]; then
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# For the verdicts: four places, so that a ratio rounded onto its budget is
+# not passed.
+exact_ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.4f", a / b}'; }
 echo
 echo "instantiate + cleanup at 48 kHz, x86-64: per instance after the first (callgrind; heap bytes asked for; time on one core), and the first"
 printf '%-10s %14s %12s %12s %10s %16s %12s\n' plug-in instructions "heap bytes" allocations us "first instr" "first us"
@@ -263,9 +266,9 @@ check() {
 for c in defaults fast; do
   for path in $paths; do
     check "studio / classic in $c, x86-64 $path" \
-      "$(ratio "${instructions[$path/studio/$c]}" "${instructions[$path/classic/$c]}")" "${budget[$c]}"
+      "$(exact_ratio "${instructions[$path/studio/$c]}" "${instructions[$path/classic/$c]}")" "${budget[$c]}"
   done
-  [ "$aarch64" = 0 ] || check "studio / classic in $c, AArch64" "$(ratio "${arm[studio/$c]}" "${arm[classic/$c]}")" \
+  [ "$aarch64" = 0 ] || check "studio / classic in $c, AArch64" "$(exact_ratio "${arm[studio/$c]}" "${arm[classic/$c]}")" \
     "${budget[$c]}"
 done
 for path in $paths; do
@@ -276,17 +279,17 @@ done
 for p in $plugins; do
   for path in $paths; do
     check "$p in 16-frame / 256-frame blocks, x86-64 $path" \
-      "$(ratio "${instructions[$path/$p/defaults-16]}" "${instructions[$path/$p/defaults]}")" "$small_block_budget"
+      "$(exact_ratio "${instructions[$path/$p/defaults-16]}" "${instructions[$path/$p/defaults]}")" "$small_block_budget"
   done
   [ "$aarch64" = 0 ] || check "$p in 16-frame / 256-frame blocks, AArch64" \
-    "$(ratio "${arm[$p/defaults-16]}" "${arm[$p/defaults]}")" "$small_block_budget"
+    "$(exact_ratio "${arm[$p/defaults-16]}" "${arm[$p/defaults]}")" "$small_block_budget"
   for c in $automation; do
     for path in $paths; do
       check "$p in $c / defaults, x86-64 $path" \
-        "$(ratio "${instructions[$path/$p/$c]}" "${instructions[$path/$p/defaults]}")" "$automation_budget"
+        "$(exact_ratio "${instructions[$path/$p/$c]}" "${instructions[$path/$p/defaults]}")" "$automation_budget"
     done
     [ "$aarch64" = 0 ] || check "$p in $c / defaults, AArch64" \
-      "$(ratio "${arm[$p/$c]}" "${arm[$p/defaults]}")" "$automation_budget"
+      "$(exact_ratio "${arm[$p/$c]}" "${arm[$p/defaults]}")" "$automation_budget"
   done
 done
 for measure in instructions bytes us; do
