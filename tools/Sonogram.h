@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tools/Spectrum.h"
+#include "tools/Fourier.h"
 
 struct SonogramShape {
     double rate = 48000.0;     // Hz

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "tools/Spectrum.h"
+#include "tools/Fourier.h"
 
 // The largest power in any band `width` Hz wide lying wholly more than
 // `clearance` Hz away from `centre`, in dB relative to `reference` (a power).
